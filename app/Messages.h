@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+
+// Window and completion message numbers. Completion messages carry a result code as wParam.
+constexpr std::uint32_t WM_DESTROY = 2;
+constexpr std::uint32_t WM_PAINT = 15;
+constexpr std::uint32_t WM_QUIT = 18;
+constexpr std::uint32_t WM_WINDOWPOSCHANGED = 71;
+constexpr std::uint32_t WM_KEYDOWN = 256;
+constexpr std::uint32_t WM_KEYUP = 257;
+constexpr std::uint32_t WM_TIMER = 275;
+constexpr std::uint32_t WM_MOUSEMOVE = 512;
+constexpr std::uint32_t WM_LBUTTONDOWN = 513;
+constexpr std::uint32_t WM_LBUTTONUP = 514;
+constexpr std::uint32_t WM_USER = 1024;
+
+constexpr std::uint32_t UM_USER_LOGIN_DONE = 1034;
+constexpr std::uint32_t UM_STATIONS_DONE = 1035;
+constexpr std::uint32_t UM_TRACKS_DONE = 1036;
+constexpr std::uint32_t UM_ALBUM_ART_DONE = 1037;
+constexpr std::uint32_t UM_FEEDBACK_DONE = 1038;
+constexpr std::uint32_t UM_DELETE_STATION_DONE = 1039;
+constexpr std::uint32_t UM_SEARCH_DONE = 1041;
+constexpr std::uint32_t UM_CREATE_STATION_DONE = 1042;
+constexpr std::uint32_t UM_EXPLANATION_DONE = 1043;
+constexpr std::uint32_t UM_BOOKMARK_DONE = 1044;
+constexpr std::uint32_t UM_UPGRADE_CHECK_DONE = 1046;
+constexpr std::uint32_t UM_PARTNER_LOGIN_DONE = 1047;
+constexpr std::uint32_t UM_DEVICE_INFO_DONE = 1048;
+constexpr std::uint32_t UM_CREATE_USER_DONE = 1049;
+constexpr std::uint32_t UM_DEVICE_LOGIN_DONE = 1050;
+constexpr std::uint32_t UM_EMAIL_PASSWORD_DONE = 1052;
+constexpr std::uint32_t UM_EMAIL_PIN_DONE = 1053;
+constexpr std::uint32_t UM_RENAME_STATION_DONE = 1054;
+constexpr std::uint32_t UM_SET_FILTER_DONE = 1055;
+constexpr std::uint32_t UM_SET_PIN_DONE = 1056;
+constexpr std::uint32_t UM_PIN_PROTECTED_DONE = 1057;
+constexpr std::uint32_t UM_GET_FILTER_DONE = 1058;
+constexpr std::uint32_t UM_STYLUS_DRAG = 1061;
+constexpr std::uint32_t UM_WIDGET_COMMAND = 1062;
+constexpr std::uint32_t UM_SKIP_AFTER_REFILL = 1065;
+constexpr std::uint32_t UM_ASSOCIATE_DEVICE_DONE = 1066;
+constexpr std::uint32_t UM_AD_METADATA_DONE = 1067;
+constexpr std::uint32_t UM_BANNER_AD_DONE = 1069;
+constexpr std::uint32_t UM_DISASSOCIATE_DEVICE_DONE = 1070;
+
+// Player events handed from GStreamer's bus to the UI thread.
+constexpr std::uint32_t UM_PLAYER_EVENT = WM_USER + 200;
+
+// Timer ids on the main window.
+constexpr std::uintptr_t IDLE_TIMER_ID = 2;
+constexpr unsigned IDLE_TIMER_PERIOD_MS = 5000;

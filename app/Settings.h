@@ -1,0 +1,72 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// Everything the client can be told from outside. Layers, each over the one before: built-in
+// defaults, resources/partner.conf, the config file, VELMARA_* environment, command-line options.
+struct Settings
+{
+    std::string host = "localhost";
+    int httpPort = 80;
+    int httpsPort = 443;
+    std::string caFile;                   // extra CA certificate to trust (PEM); empty: system store
+    std::string audioSink = "autoaudiosink";
+    std::string audioQuality = "auto";    // auto, high or low
+    std::string logFile;                  // "-" for standard error; empty: no log
+    std::string browser = "xdg-open";
+    std::string fontFace = "DejaVu Sans Condensed";
+    int windowWidth = 240;
+    int windowHeight = 320;
+    int windowScale = 2;
+    int connectTimeoutSeconds = 10;
+    int stallTimeoutSeconds = 30;
+
+    std::string partnerUsername;
+    std::string partnerPassword;
+    std::string requestKey;
+    std::string clockKey;
+
+    std::string supportUrl = "https://support.velmara.example/";
+    std::string termsUrl = "https://www.velmara.example/legal";
+    std::string webSite = "www.velmara.example";
+    std::string supportEmail = "support@velmara.example";
+    std::string newsletterName = "Velmara Insider";
+
+    std::string resourceDir;
+
+    // The terminal radio.
+    bool terminal = false;
+    std::string user;
+    std::string station;
+    int quitAfter = 0;
+
+    // Parses the layers for a run with these arguments (argv[0] excluded). Throws SettingsError.
+    static Settings load(const std::vector<std::string>& args);
+
+    // Reads "key = value" lines over the current values; throws SettingsError naming path and line.
+    void applyFile(const std::string& path);
+
+    // Sets one value by its key (as in the config file); throws SettingsError for an unknown key or
+    // a value of the wrong form.
+    void set(const std::string& key, const std::string& value);
+
+    static std::string helpText();
+};
+
+// A message fit to print as it is; the program exits with status 2 after printing it.
+class SettingsError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// What the command line asked for besides settings.
+struct CommandLine
+{
+    bool showHelp = false;
+    bool showVersion = false;
+    std::string configFile;       // empty: the default place
+    std::vector<std::string> settingArgs;
+};
