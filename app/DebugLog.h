@@ -20,5 +20,5 @@ std::string redactSecrets(std::string_view line);
 // Prints the assertion text to standard error and stops the process.
 [[noreturn]] void assertionFailed(const char* file, int line, const char* expression);
 
-#define VELMARA_ASSERT(expression)                                                                      \
+#define VELMARA_ASSERT(expression)                                                                           \
     ((expression) ? static_cast<void>(0) : assertionFailed(__FILE__, __LINE__, #expression))

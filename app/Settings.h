@@ -4,6 +4,15 @@
 #include <string>
 #include <vector>
 
+// What the command line asked for besides settings.
+struct CommandLine
+{
+    bool showHelp = false;
+    bool showVersion = false;
+    std::string configFile; // empty: the default place
+    std::vector<std::string> settingArgs;
+};
+
 // Everything the client can be told from outside. Layers, each over the one before: built-in
 // defaults, resources/partner.conf, the config file, VELMARA_* environment, command-line options.
 struct Settings
@@ -11,10 +20,10 @@ struct Settings
     std::string host = "localhost";
     int httpPort = 80;
     int httpsPort = 443;
-    std::string caFile;                   // extra CA certificate to trust (PEM); empty: system store
+    std::string caFile; // extra CA certificate to trust (PEM); empty: system store
     std::string audioSink = "autoaudiosink";
-    std::string audioQuality = "auto";    // auto, high or low
-    std::string logFile;                  // "-" for standard error; empty: no log
+    std::string audioQuality = "auto"; // auto, high or low
+    std::string logFile;               // "-" for standard error; empty: no log
     std::string browser = "xdg-open";
     std::string fontFace = "DejaVu Sans Condensed";
     int windowWidth = 240;
@@ -53,6 +62,9 @@ struct Settings
     void set(const std::string& key, const std::string& value);
 
     static std::string helpText();
+
+    // The program's own switches (help, version, config file), read without applying anything.
+    static CommandLine commandLine(const std::vector<std::string>& args);
 };
 
 // A message fit to print as it is; the program exits with status 2 after printing it.
@@ -60,13 +72,4 @@ class SettingsError : public std::runtime_error
 {
 public:
     using std::runtime_error::runtime_error;
-};
-
-// What the command line asked for besides settings.
-struct CommandLine
-{
-    bool showHelp = false;
-    bool showVersion = false;
-    std::string configFile;       // empty: the default place
-    std::vector<std::string> settingArgs;
 };

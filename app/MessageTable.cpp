@@ -1,0 +1,64 @@
+#include "app/MessageTable.h"
+
+#include "app/DebugLog.h"
+#include "app/Settings.h"
+
+#include <charconv>
+#include <fstream>
+#include <json/reader.h>
+#include <utility>
+
+namespace {
+
+void replaceAll(std::string& text, const std::string& placeholder, const std::string& value)
+{
+    for (std::size_t at = text.find(placeholder); at != std::string::npos;
+         at = text.find(placeholder, at + value.size()))
+        text.replace(at, placeholder.size(), value);
+}
+
+} // namespace
+
+bool MessageTable::load(const Settings& settings)
+{
+    m_aTexts.clear();
+    const std::string folder = settings.resourceDir.empty() ? VELMARA_RESOURCE_DIR : settings.resourceDir;
+    const std::string path = folder + "/messages.json";
+    std::ifstream file(path);
+    Json::Value root;
+    Json::CharReaderBuilder builder;
+    std::string errors;
+    if (!file || !Json::parseFromStream(builder, file, &root, &errors) || !root.isObject()) {
+        debugLog("MessageTable::load: can't read %s %s", path.c_str(), errors.c_str());
+        return false;
+    }
+
+    const std::pair<const char*, const std::string*> addresses[] = {
+        {"{supportUrl}", &settings.supportUrl},
+        {"{termsUrl}", &settings.termsUrl},
+        {"{webSite}", &settings.webSite},
+        {"{supportEmail}", &settings.supportEmail},
+        {"{newsletterName}", &settings.newsletterName},
+    };
+    std::map<int, std::string> texts;
+    for (const std::string& key : root.getMemberNames()) {
+        int id = 0;
+        const auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), id);
+        if (error != std::errc() || end != key.data() + key.size() || !root[key].isString()) {
+            debugLog("MessageTable::load: %s: bad entry \"%s\"", path.c_str(), key.c_str());
+            return false;
+        }
+        std::string text = root[key].asString();
+        for (const auto& [placeholder, value] : addresses)
+            replaceAll(text, placeholder, *value);
+        texts.emplace(id, std::move(text));
+    }
+    m_aTexts = std::move(texts);
+    return true;
+}
+
+std::string MessageTable::text(int id) const
+{
+    const auto found = m_aTexts.find(id);
+    return found == m_aTexts.end() ? std::string() : found->second;
+}

@@ -1,0 +1,68 @@
+#include "platform/Image.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+namespace platform {
+
+std::unique_ptr<Image> Image::decode(std::string_view bytes, int width, int height)
+{
+    if (bytes.empty())
+        return nullptr;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    GError* error = nullptr;
+    const bool written =
+        gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &error);
+    // Close even after a failed write: the loader must always be closed before it is released.
+    const bool closed = gdk_pixbuf_loader_close(loader, written ? &error : nullptr);
+    if (error)
+        g_error_free(error);
+    GdkPixbuf* decoded = (written && closed) ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    if (!decoded) {
+        g_object_unref(loader);
+        return nullptr;
+    }
+    GdkPixbuf* withAlpha = gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0);
+    g_object_unref(loader);
+    if (!withAlpha)
+        return nullptr;
+    if (width > 0 && height > 0 &&
+        (gdk_pixbuf_get_width(withAlpha) != width || gdk_pixbuf_get_height(withAlpha) != height)) {
+        GdkPixbuf* scaled = gdk_pixbuf_scale_simple(withAlpha, width, height, GDK_INTERP_HYPER);
+        g_object_unref(withAlpha);
+        if (!scaled)
+            return nullptr;
+        withAlpha = scaled;
+    }
+    return std::unique_ptr<Image>(new Image(withAlpha));
+}
+
+Image::Image(GdkPixbuf* pixbuf) : m_pixbuf(pixbuf)
+{
+}
+
+Image::~Image()
+{
+    g_object_unref(m_pixbuf);
+}
+
+int Image::width() const
+{
+    return gdk_pixbuf_get_width(m_pixbuf);
+}
+
+int Image::height() const
+{
+    return gdk_pixbuf_get_height(m_pixbuf);
+}
+
+int Image::stride() const
+{
+    return gdk_pixbuf_get_rowstride(m_pixbuf);
+}
+
+const std::uint8_t* Image::pixels() const
+{
+    return gdk_pixbuf_read_pixels(m_pixbuf);
+}
+
+} // namespace platform

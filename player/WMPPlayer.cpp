@@ -1,0 +1,447 @@
+#include "player/WMPPlayer.h"
+
+#include "app/DebugLog.h"
+#include "app/Messages.h"
+#include "platform/MessageQueue.h"
+#include "player/PlayerEvents.h"
+
+#include <gst/audio/audio.h>
+
+namespace {
+
+// playbin's "flags" bits; the enum itself lives inside the plugin, not in a public header.
+constexpr guint kPlayFlagVideo = 1u << 0;
+constexpr guint kPlayFlagAudio = 1u << 1;
+constexpr guint kPlayFlagText = 1u << 2;
+constexpr guint kPlayFlagVisualisation = 1u << 3;
+constexpr guint kPlayFlagSoftVolume = 1u << 4;
+
+bool isContinuationByte(char byte)
+{
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+std::size_t countCharacters(std::string_view text)
+{
+    std::size_t count = 0;
+    for (char byte : text)
+        count += isContinuationByte(byte) ? 0 : 1;
+    return count;
+}
+
+// The first `limit` characters of UTF-8 text, never cutting one in half.
+std::string_view firstCharacters(std::string_view text, std::size_t limit)
+{
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!isContinuationByte(text[i]) && characters++ == limit)
+            return text.substr(0, i);
+    }
+    return text;
+}
+
+bool startsWith(std::string_view text, std::string_view prefix)
+{
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+} // namespace
+
+WMPPlayer::WMPPlayer(platform::MessageQueue& queue, PlayerEvents& events, std::string audioSinkDescription)
+    : m_queue(queue), m_events(events),
+      m_strSinkDescription(audioSinkDescription.empty() ? "autoaudiosink" : std::move(audioSinkDescription))
+{
+}
+
+WMPPlayer::~WMPPlayer()
+{
+    // A hand-over thread uses the pipeline, so none may outlive it.
+    joinHandOvers(false);
+    if (!m_pPipeline)
+        return;
+    gst_element_set_state(m_pPipeline, GST_STATE_NULL);
+    gst_bus_set_sync_handler(m_pBus, nullptr, nullptr, nullptr);
+    gst_object_unref(m_pBus);
+    gst_object_unref(m_pPipeline);
+}
+
+WMPPlayer::StatusKind WMPPlayer::classifyStatus(std::string_view text)
+{
+    if (startsWith(text, "Error"))
+        return StatusKind::Error;
+    if (startsWith(text, "Playing"))
+        return StatusKind::Playing;
+    if (startsWith(text, "Paused"))
+        return StatusKind::Paused;
+    return StatusKind::Other;
+}
+
+bool WMPPlayer::setup()
+{
+    if (m_pPipeline)
+        return true;
+    GError* error = nullptr;
+    if (!gst_init_check(nullptr, nullptr, &error)) {
+        debugLog("WMPPlayer::setup: couldn't initialise GStreamer: %s", error ? error->message : "");
+        g_clear_error(&error);
+        return false;
+    }
+    GstElement* pipeline = gst_element_factory_make("playbin", "velmara-player");
+    if (!pipeline) {
+        debugLog("WMPPlayer::setup: couldn't create playbin");
+        return false;
+    }
+    gst_object_ref_sink(pipeline);
+    GstElement* sink = gst_parse_bin_from_description(m_strSinkDescription.c_str(), TRUE, &error);
+    if (!sink) {
+        debugLog("WMPPlayer::setup: couldn't create audio sink '%s': %s", m_strSinkDescription.c_str(),
+                 error ? error->message : "");
+        g_clear_error(&error);
+        gst_object_unref(pipeline);
+        return false;
+    }
+    // A description that parsed with warnings (an unknown property, say) still gives a sink.
+    g_clear_error(&error);
+    g_object_set(pipeline, "audio-sink", sink, nullptr);
+
+    guint flags = 0;
+    g_object_get(pipeline, "flags", &flags, nullptr);
+    flags &= ~(kPlayFlagVideo | kPlayFlagText | kPlayFlagVisualisation);
+    flags |= kPlayFlagAudio | kPlayFlagSoftVolume;
+    g_object_set(pipeline, "flags", flags, nullptr);
+
+    GstBus* bus = gst_element_get_bus(pipeline);
+    if (!bus) {
+        debugLog("WMPPlayer::setup: couldn't get bus");
+        gst_object_unref(pipeline);
+        return false;
+    }
+    gst_bus_set_sync_handler(bus, &WMPPlayer::onBusMessage, this, nullptr);
+    {
+        std::lock_guard lock(m_pipelineMutex);
+        m_pPipeline = pipeline;
+        m_pBus = bus;
+    }
+
+    gchar* version = gst_version_string();
+    debugLog("WMPPlayer: GStreamer version '%s'", version);
+    g_free(version);
+    return true;
+}
+
+bool WMPPlayer::play()
+{
+    m_bPaused = false;
+    std::lock_guard lock(m_pipelineMutex);
+    bool played = false;
+    if (m_pPipeline) {
+        m_eTargetState = GST_STATE_PLAYING;
+        // While held for buffering the pipeline goes on by itself once the buffer is full.
+        played = m_bHeldForBuffering ||
+                 gst_element_set_state(m_pPipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+    }
+    debugLog(played ? "WMPPlayer::play: success" : "WMPPlayer::play: FAILED to play");
+    return played;
+}
+
+bool WMPPlayer::pause()
+{
+    std::unique_lock lock(m_pipelineMutex);
+    bool paused = false;
+    bool wasHeld = false;
+    if (m_pPipeline) {
+        m_eTargetState = GST_STATE_PAUSED;
+        wasHeld = std::exchange(m_bHeldForBuffering, false);
+        paused = gst_element_set_state(m_pPipeline, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
+    }
+    const std::uint64_t ticket = m_iStreamTicket;
+    lock.unlock();
+    if (!paused) {
+        debugLog("WMPPlayer::pause: FAILED to pause");
+        return false;
+    }
+    m_bPaused = true;
+    debugLog("WMPPlayer::pause: success");
+    // Held for buffering, the pipeline was paused already and reports no change of state.
+    if (wasHeld)
+        queueEvent(
+            {BusEvent::Kind::Status, ticket, GST_STATE_VOID_PENDING, GST_STATE_VOID_PENDING, 0, "Paused"});
+    return true;
+}
+
+void WMPPlayer::stop()
+{
+    std::lock_guard lock(m_pipelineMutex);
+    bool stopped = false;
+    if (m_pPipeline) {
+        m_eTargetState = GST_STATE_READY;
+        m_bHeldForBuffering = false;
+        stopped = gst_element_set_state(m_pPipeline, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
+    }
+    debugLog(stopped ? "WMPPlayer::stop: success" : "WMPPlayer::stop: FAILED to stop");
+}
+
+void WMPPlayer::close()
+{
+    {
+        // A hand-over still on its way must not start the stream after this.
+        std::lock_guard lock(m_handOverMutex);
+        m_iClosedTicket = m_iLatestTicket;
+    }
+    {
+        std::lock_guard lock(m_pipelineMutex);
+        if (m_pPipeline) {
+            m_eTargetState = GST_STATE_NULL;
+            m_bHeldForBuffering = false;
+            gst_element_set_state(m_pPipeline, GST_STATE_NULL);
+        }
+        m_iStreamTicket = 0;
+    }
+    m_iWantedTicket = 0;
+    {
+        std::lock_guard lock(m_inboxMutex);
+        m_aInbox.clear();
+    }
+    m_bActive = false;
+}
+
+void WMPPlayer::setVolume(int volume)
+{
+    if (!m_pPipeline)
+        return;
+    if (volume < 0 || volume > 100) {
+        debugLog("WMPPlayer::setVolume: couldn't set volume");
+        return;
+    }
+    const double linear = gst_stream_volume_convert_volume(GST_STREAM_VOLUME_FORMAT_CUBIC,
+                                                           GST_STREAM_VOLUME_FORMAT_LINEAR, volume / 100.0);
+    g_object_set(m_pPipeline, "volume", linear, nullptr);
+}
+
+double WMPPlayer::linearVolume() const
+{
+    if (!m_pPipeline)
+        return -1.0;
+    gdouble linear = 0.0;
+    g_object_get(m_pPipeline, "volume", &linear, nullptr);
+    return linear;
+}
+
+void WMPPlayer::playFromURL(const std::string& url)
+{
+    auto pbDone = std::make_shared<std::atomic<bool>>(false);
+    std::lock_guard lock(m_handOverMutex);
+    joinHandOvers(true);
+    const std::uint64_t ticket = ++m_iLatestTicket;
+    m_iWantedTicket = ticket;
+    m_bUrlTaken = false;
+    m_bActive = true;
+    std::thread thread([this, url, ticket, pbDone] {
+        handOver(url, ticket);
+        *pbDone = true;
+    });
+    m_aHandOvers.push_back({std::move(thread), std::move(pbDone)});
+}
+
+void WMPPlayer::handOver(const std::string& url, std::uint64_t ticket)
+{
+    debugLog("WMPPlayerPlayFromURL: playing %s", url.c_str());
+    {
+        std::lock_guard lock(m_pipelineMutex);
+        const bool wanted = [&] {
+            std::lock_guard ticketLock(m_handOverMutex);
+            return ticket == m_iLatestTicket && ticket > m_iClosedTicket;
+        }();
+        if (!m_pPipeline) {
+            debugLog("WMPPlayerPlayFromURL: g_pWMPPlayer is not valid, could not put URL");
+        } else if (wanted) {
+            // The URI can only change below PAUSED. Once there, what the old stream reported is
+            // stale, and everything reported from here on is about this URL.
+            gst_element_set_state(m_pPipeline, GST_STATE_READY);
+            m_bErrorReported = false;
+            m_iStreamTicket = ticket;
+            m_bHeldForBuffering = false;
+            m_eTargetState = GST_STATE_PLAYING;
+            g_object_set(m_pPipeline, "uri", url.c_str(), nullptr);
+            queueEvent({BusEvent::Kind::Status, ticket, GST_STATE_VOID_PENDING, GST_STATE_VOID_PENDING, 0,
+                        "Connecting"});
+            if (gst_element_set_state(m_pPipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+                queueEvent({BusEvent::Kind::Error, ticket, GST_STATE_VOID_PENDING, GST_STATE_VOID_PENDING, 0,
+                            "could not start playing"});
+        }
+    }
+    std::lock_guard lock(m_handOverMutex);
+    if (ticket == m_iLatestTicket)
+        m_bUrlTaken = true;
+}
+
+// The caller holds m_handOverMutex, except in the destructor, where no other thread calls in.
+void WMPPlayer::joinHandOvers(bool finishedOnly)
+{
+    std::erase_if(m_aHandOvers, [finishedOnly](HandOver& handOver) {
+        if (finishedOnly && !*handOver.pbDone)
+            return false;
+        handOver.thread.join();
+        return true;
+    });
+}
+
+GstBusSyncReply WMPPlayer::onBusMessage(GstBus*, GstMessage* message, gpointer data)
+{
+    auto* self = static_cast<WMPPlayer*>(data);
+    BusEvent event;
+    event.ticket = self->m_iStreamTicket;
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_STATE_CHANGED:
+        // Every element inside playbin reports its own changes; only the whole pipeline's count.
+        if (GST_MESSAGE_SRC(message) != GST_OBJECT(self->m_pPipeline))
+            return GST_BUS_DROP;
+        event.kind = BusEvent::Kind::StateChanged;
+        gst_message_parse_state_changed(message, &event.oldState, &event.newState, nullptr);
+        break;
+    case GST_MESSAGE_BUFFERING:
+        event.kind = BusEvent::Kind::Buffering;
+        gst_message_parse_buffering(message, &event.percent);
+        break;
+    case GST_MESSAGE_ERROR: {
+        GError* error = nullptr;
+        gchar* details = nullptr;
+        gst_message_parse_error(message, &error, &details);
+        event.kind = BusEvent::Kind::Error;
+        event.text = error ? error->message : "unknown error";
+        debugLog("WMPPlayer: error from %s: %s (%s)", GST_OBJECT_NAME(GST_MESSAGE_SRC(message)),
+                 event.text.c_str(), details ? details : "");
+        g_clear_error(&error);
+        g_free(details);
+        break;
+    }
+    case GST_MESSAGE_EOS:
+        event.kind = BusEvent::Kind::EndOfStream;
+        break;
+    default:
+        return GST_BUS_DROP;
+    }
+    self->queueEvent(std::move(event));
+    return GST_BUS_DROP;
+}
+
+void WMPPlayer::queueEvent(BusEvent event)
+{
+    {
+        std::lock_guard lock(m_inboxMutex);
+        m_aInbox.push_back(std::move(event));
+    }
+    // One message wakes the UI thread for everything gathered until it looks.
+    if (!m_bEventPosted.exchange(true))
+        m_queue.post(UM_PLAYER_EVENT);
+}
+
+void WMPPlayer::handlePendingEvents()
+{
+    m_bEventPosted = false;
+    std::vector<BusEvent> events;
+    {
+        std::lock_guard lock(m_inboxMutex);
+        events.swap(m_aInbox);
+    }
+    for (const BusEvent& event : events) {
+        // An event handler may close or replace the media, which makes the rest stale.
+        if (event.ticket == m_iWantedTicket)
+            applyEvent(event);
+    }
+}
+
+void WMPPlayer::applyEvent(const BusEvent& event)
+{
+    switch (event.kind) {
+    case BusEvent::Kind::Status:
+        onStatusText(event.text);
+        break;
+    case BusEvent::Kind::StateChanged:
+        if (event.newState == GST_STATE_PLAYING)
+            onStatusText("Playing");
+        else if (event.newState == GST_STATE_PAUSED && event.oldState == GST_STATE_PLAYING &&
+                 m_eTargetState == GST_STATE_PAUSED)
+            onStatusText("Paused");
+        else if (event.newState == GST_STATE_READY && event.oldState == GST_STATE_PAUSED &&
+                 m_eTargetState == GST_STATE_READY)
+            onStatusText("Stopped");
+        break;
+    case BusEvent::Kind::Buffering:
+        applyBuffering(event.percent);
+        break;
+    case BusEvent::Kind::Error:
+        onStatusText("Error: " + event.text);
+        break;
+    case BusEvent::Kind::EndOfStream:
+        onPlayState(kPlayStateMediaEnded);
+        break;
+    }
+}
+
+// Buffering below 100% holds the pipeline in PAUSED, as GStreamer expects of an application playing
+// a network stream, and resumes it once the buffer is full unless the listener paused meanwhile.
+void WMPPlayer::applyBuffering(int percent)
+{
+    {
+        std::lock_guard lock(m_pipelineMutex);
+        if (!m_pPipeline || m_eTargetState != GST_STATE_PLAYING)
+            return;
+        if (percent >= 100) {
+            if (std::exchange(m_bHeldForBuffering, false))
+                gst_element_set_state(m_pPipeline, GST_STATE_PLAYING);
+            return;
+        }
+        if (!std::exchange(m_bHeldForBuffering, true))
+            gst_element_set_state(m_pPipeline, GST_STATE_PAUSED);
+    }
+    onStatusText("Buffering (" + std::to_string(percent) + "%)");
+}
+
+void WMPPlayer::onStatusText(std::string_view text)
+{
+    m_strStatus = firstCharacters(text, kMaxStatusLength);
+    if (m_strStatus.empty()) {
+        debugLog("WMPPlayer::statusChange: received zero-length status, throwing error");
+        reportError();
+        return;
+    }
+    switch (classifyStatus(m_strStatus)) {
+    case StatusKind::Error:
+        debugLog("WMPPlayer::statusChange: logged an error");
+        reportError();
+        return;
+    case StatusKind::Playing:
+        m_events.markPlaybackStarted();
+        m_bBuffering = false;
+        break;
+    case StatusKind::Paused:
+        break;
+    case StatusKind::Other:
+        m_events.markWaitingForPlayback();
+        m_bBuffering = true;
+        break;
+    }
+    debugLog("WMPPlayer::statusChange:[%zu] '%s' ", countCharacters(m_strStatus), m_strStatus.c_str());
+    m_events.statusChanged();
+}
+
+void WMPPlayer::onPlayState(int state)
+{
+    if (state == kPlayStateMediaEnded)
+        playStateMediaEnded();
+}
+
+void WMPPlayer::reportError()
+{
+    m_bActive = false;
+    if (!m_bErrorReported.exchange(true))
+        m_events.handlePlaybackError();
+}
+
+void WMPPlayer::playStateMediaEnded()
+{
+    m_bActive = false;
+    debugLog("WMPPlayer::playStateMediaEnded: calling g_Velmara->nextTrack()");
+    m_events.nextTrack();
+}

@@ -1,0 +1,147 @@
+#pragma once
+
+#include "session/MediaPlayer.h"
+
+#include <gst/gst.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace platform {
+class MessageQueue;
+}
+class PlayerEvents;
+
+// The media player over a GStreamer playbin, audio only. GStreamer's bus messages are turned into the
+// status texts the session knows ("Connecting", "Buffering (n%)", "Playing", "Paused", "Stopped",
+// "Error...") and end of stream into play state 8. Nothing is handled on a streaming thread: the bus
+// only posts UM_PLAYER_EVENT, and the UI thread calls handlePendingEvents() when it gets it.
+class WMPPlayer : public MediaPlayer
+{
+public:
+    enum class StatusKind
+    {
+        Error,
+        Playing,
+        Paused,
+        Other
+    };
+
+    static constexpr int kPlayStateMediaEnded = 8;
+    static constexpr std::size_t kMaxStatusLength = 255;
+
+    // The sink is a GStreamer element description such as "autoaudiosink" or "fakesink sync=true";
+    // an empty one means "autoaudiosink". The queue and the events must outlive the player.
+    WMPPlayer(platform::MessageQueue& queue, PlayerEvents& events, std::string audioSinkDescription);
+    ~WMPPlayer() override;
+    WMPPlayer(const WMPPlayer&) = delete;
+    WMPPlayer& operator=(const WMPPlayer&) = delete;
+
+    // Which rule of the status change a text falls under, by its prefix.
+    static StatusKind classifyStatus(std::string_view text);
+
+    // Creates the pipeline and connects the bus. False, with a log line, when GStreamer or the sink
+    // cannot be had; the player then plays nothing and reports nothing.
+    bool setup();
+
+    bool play();
+    bool pause();
+    void stop() override;
+    void close() override;
+    // 0 to 100 on GStreamer's cubic scale. Does nothing before setup().
+    void setVolume(int volume) override;
+    // The linear gain the pipeline applies, or -1 before setup().
+    double linearVolume() const;
+    // UI thread.
+    void playFromURL(const std::string& url) override;
+
+    bool isActive() const override { return m_bActive; }
+    bool urlTaken() const override { return m_bUrlTaken; }
+    bool isBuffering() const { return m_bBuffering; }
+    bool isPaused() const { return m_bPaused; }
+    // UI thread only. Starts as "Error".
+    std::string statusText() const { return m_strStatus; }
+
+    // UI thread, on UM_PLAYER_EVENT: applies what the bus has reported since the last call. Reports
+    // about a URL that was closed or replaced since are dropped.
+    void handlePendingEvents();
+
+    // UI thread: one status text, as the bus events produce them.
+    void onStatusText(std::string_view text);
+    // UI thread: one play state; only kPlayStateMediaEnded does anything.
+    void onPlayState(int state);
+
+private:
+    // What a bus message said, taken on the thread that posted it and applied on the UI thread.
+    struct BusEvent
+    {
+        enum class Kind
+        {
+            Status,
+            StateChanged,
+            Buffering,
+            Error,
+            EndOfStream
+        };
+        Kind kind = Kind::Status;
+        std::uint64_t ticket = 0;
+        GstState oldState = GST_STATE_VOID_PENDING;
+        GstState newState = GST_STATE_VOID_PENDING;
+        int percent = 0;
+        std::string text;
+    };
+    struct HandOver
+    {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> pbDone;
+    };
+
+    static GstBusSyncReply onBusMessage(GstBus* bus, GstMessage* message, gpointer data);
+    void queueEvent(BusEvent event);
+    void applyEvent(const BusEvent& event);
+    void applyBuffering(int percent);
+    void handOver(const std::string& url, std::uint64_t ticket);
+    void joinHandOvers(bool finishedOnly);
+    void reportError();
+    void playStateMediaEnded();
+
+    platform::MessageQueue& m_queue;
+    PlayerEvents& m_events;
+    const std::string m_strSinkDescription;
+
+    // Guards every state change of the pipeline, its URI and the stream ticket.
+    mutable std::mutex m_pipelineMutex;
+    GstElement* m_pPipeline = nullptr;
+    GstBus* m_pBus = nullptr;
+    // What the listener or the session asked for, as opposed to a pause held for buffering.
+    std::atomic<GstState> m_eTargetState{GST_STATE_NULL};
+    bool m_bHeldForBuffering = false;
+    // The URL hand-over whose stream the pipeline is playing now (0: none); bus reports carry it.
+    std::atomic<std::uint64_t> m_iStreamTicket{0};
+
+    std::mutex m_inboxMutex;
+    std::vector<BusEvent> m_aInbox;
+    std::atomic<bool> m_bEventPosted{false};
+
+    std::mutex m_handOverMutex;
+    std::uint64_t m_iLatestTicket = 0;
+    // Hand-overs up to this one were cancelled by close() before they could start.
+    std::uint64_t m_iClosedTicket = 0;
+    // UI thread only: reports about any other hand-over's stream are stale.
+    std::uint64_t m_iWantedTicket = 0;
+    std::vector<HandOver> m_aHandOvers;
+
+    std::string m_strStatus = "Error";
+    std::atomic<bool> m_bPaused{false};
+    std::atomic<bool> m_bBuffering{false};
+    std::atomic<bool> m_bActive{false};
+    std::atomic<bool> m_bUrlTaken{false};
+    std::atomic<bool> m_bErrorReported{false};
+};

@@ -1,0 +1,235 @@
+#include "service/AdminApi.h"
+
+#include "service/AccessLog.h"
+#include "service/JsonText.h"
+
+#include <httplib.h>
+
+namespace service {
+
+namespace {
+
+Json::Value okResult()
+{
+    Json::Value result(Json::objectValue);
+    result["stat"] = "ok";
+    return result;
+}
+
+std::optional<Json::Value> objectBody(const httplib::Request& request, Json::Value& error)
+{
+    auto body = json_text::parse(request.body);
+    if (!body || !body->isObject()) {
+        error = "the body must be a JSON object";
+        return std::nullopt;
+    }
+    return body;
+}
+
+} // namespace
+
+bool AdminApi::isLoopback(const std::string& address)
+{
+    return address.rfind("127.", 0) == 0 || address == "::1" || address.rfind("::ffff:127.", 0) == 0;
+}
+
+void AdminApi::route(httplib::Server& server, bool post, const char* path, Handler handler)
+{
+    auto run = [this, handler, path](const httplib::Request& request, httplib::Response& response) {
+        AccessLog::note(path, "");
+        if (!isLoopback(request.remote_addr)) {
+            response.status = 403;
+            response.set_content("{\"error\":\"admin is for loopback peers only\"}", "application/json");
+            return;
+        }
+        Json::Value error;
+        const Json::Value result = (this->*handler)(request, error);
+        if (!error.isNull()) {
+            Json::Value body(Json::objectValue);
+            body["error"] = error;
+            response.status = 400;
+            response.set_content(json_text::write(body), "application/json");
+            return;
+        }
+        response.set_content(json_text::write(result), "application/json");
+    };
+    if (post)
+        server.Post(path, run);
+    else
+        server.Get(path, run);
+}
+
+void AdminApi::registerIn(httplib::Server& server)
+{
+    route(server, true, "/admin/fault", &AdminApi::addFault);
+    route(server, true, "/admin/clear-faults", &AdminApi::clearFaults);
+    route(server, true, "/admin/maintenance", &AdminApi::setMaintenance);
+    route(server, true, "/admin/expire-tokens", &AdminApi::expireTokens);
+    route(server, true, "/admin/upgrade", &AdminApi::setUpgrade);
+    route(server, false, "/admin/requests", &AdminApi::requests);
+    route(server, true, "/admin/reset-requests", &AdminApi::resetRequests);
+    route(server, false, "/admin/impressions", &AdminApi::impressions);
+    route(server, false, "/admin/outbox", &AdminApi::outbox);
+    route(server, false, "/admin/account", &AdminApi::account);
+    route(server, true, "/admin/account", &AdminApi::changeAccount);
+}
+
+Json::Value AdminApi::addFault(const httplib::Request& request, Json::Value& error)
+{
+    const auto body = objectBody(request, error);
+    if (!body)
+        return {};
+    if (!(*body)["method"].isString()) {
+        error = "\"method\" must be a string";
+        return {};
+    }
+    Fault fault;
+    fault.count = (*body)["count"].isInt() ? (*body)["count"].asInt() : 1;
+    const Json::Value& reply = (*body)["reply"];
+    if ((*body)["code"].isInt()) {
+        fault.kind = Fault::Kind::Code;
+        fault.code = (*body)["code"].asInt();
+    } else if ((*body)["delayMs"].isInt() && (*body)["delayMs"].asInt() >= 0) {
+        fault.kind = Fault::Kind::Delay;
+        fault.delayMs = std::min((*body)["delayMs"].asInt(), 120000);
+    } else if (reply == "malformed") {
+        fault.kind = Fault::Kind::Malformed;
+    } else if (reply == "empty-playlist") {
+        fault.kind = Fault::Kind::EmptyPlaylist;
+    } else if (reply == "drop") {
+        fault.kind = Fault::Kind::Drop;
+    } else {
+        error = "give \"code\", \"delayMs\" or \"reply\": \"malformed\", \"empty-playlist\" or \"drop\"";
+        return {};
+    }
+    if (fault.count < 1) {
+        error = "\"count\" must be at least 1";
+        return {};
+    }
+    m_context.faults.add((*body)["method"].asString(), fault);
+    return okResult();
+}
+
+Json::Value AdminApi::clearFaults(const httplib::Request&, Json::Value&)
+{
+    m_context.faults.clear();
+    return okResult();
+}
+
+Json::Value AdminApi::setMaintenance(const httplib::Request& request, Json::Value& error)
+{
+    const auto body = objectBody(request, error);
+    if (!body)
+        return {};
+    if (!(*body)["on"].isBool()) {
+        error = "\"on\" must be true or false";
+        return {};
+    }
+    m_context.switches.setMaintenance((*body)["on"].asBool());
+    return okResult();
+}
+
+Json::Value AdminApi::expireTokens(const httplib::Request&, Json::Value&)
+{
+    m_context.tokens.expireAll();
+    return okResult();
+}
+
+Json::Value AdminApi::setUpgrade(const httplib::Request& request, Json::Value& error)
+{
+    const auto body = objectBody(request, error);
+    if (!body)
+        return {};
+    if (!(*body)["required"].isBool()) {
+        error = "\"required\" must be true or false";
+        return {};
+    }
+    m_context.switches.setUpgrade(
+        {(*body)["required"].asBool(), (*body)["downloadUrl"].isString() ? (*body)["downloadUrl"].asString() : ""});
+    return okResult();
+}
+
+Json::Value AdminApi::requests(const httplib::Request& request, Json::Value&)
+{
+    Json::Value texts(Json::arrayValue);
+    for (const std::string& text : m_context.requestLog.texts(request.get_param_value("method")))
+        texts.append(text);
+    return texts;
+}
+
+Json::Value AdminApi::resetRequests(const httplib::Request&, Json::Value&)
+{
+    m_context.requestLog.clear();
+    return okResult();
+}
+
+Json::Value AdminApi::impressions(const httplib::Request&, Json::Value&)
+{
+    Json::Value result(Json::objectValue);
+    int total = 0;
+    result["byBanner"] = Json::Value(Json::objectValue);
+    for (const auto& [banner, count] : m_context.adLedger.impressions()) {
+        result["byBanner"][std::to_string(banner)] = count;
+        total += count;
+    }
+    result["total"] = total;
+    result["clicks"] = Json::Value(Json::objectValue);
+    for (const auto& [banner, count] : m_context.adLedger.clicks())
+        result["clicks"][std::to_string(banner)] = count;
+    return result;
+}
+
+Json::Value AdminApi::outbox(const httplib::Request&, Json::Value&)
+{
+    Json::Value mails(Json::arrayValue);
+    for (const Outbox::Mail& mail : m_context.outbox.mails()) {
+        Json::Value entry(Json::objectValue);
+        entry["to"] = mail.to;
+        entry["subject"] = mail.subject;
+        mails.append(entry);
+    }
+    return mails;
+}
+
+Json::Value AdminApi::account(const httplib::Request& request, Json::Value& error)
+{
+    const auto account = m_context.accounts.findByUsername(request.get_param_value("username"));
+    if (!account) {
+        error = "no such account";
+        return {};
+    }
+    const BookmarkCounts bookmarks = m_context.stations.bookmarks(account->id);
+    Json::Value result(Json::objectValue);
+    result["username"] = account->username;
+    result["userId"] = std::to_string(account->id);
+    result["active"] = account->active;
+    result["webSubscriber"] = account->webSubscriber;
+    result["filterEnabled"] = account->filterEnabled;
+    result["pinProtected"] = !account->pin.empty();
+    result["devices"] = m_context.accounts.deviceCount(account->id);
+    result["stations"] = m_context.stations.count(account->id);
+    result["songBookmarks"] = bookmarks.songs;
+    result["artistBookmarks"] = bookmarks.artists;
+    return result;
+}
+
+Json::Value AdminApi::changeAccount(const httplib::Request& request, Json::Value& error)
+{
+    const auto body = objectBody(request, error);
+    if (!body)
+        return {};
+    const Json::Value& username = (*body)["username"];
+    const auto account =
+        username.isString() ? m_context.accounts.findByUsername(username.asString()) : std::nullopt;
+    if (!account) {
+        error = "no such account";
+        return {};
+    }
+    if ((*body)["active"].isBool())
+        m_context.accounts.setActive(account->id, (*body)["active"].asBool());
+    if ((*body)["webSubscriber"].isBool())
+        m_context.accounts.setWebSubscriber(account->id, (*body)["webSubscriber"].asBool());
+    return okResult();
+}
+
+} // namespace service

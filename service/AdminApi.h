@@ -1,0 +1,57 @@
+#pragma once
+
+#include "service/ServiceContext.h"
+
+#include <json/value.h>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+} // namespace httplib
+
+namespace service {
+
+// The test and demo controls under /admin/ on the plain listener; refused (403) unless the peer is
+// a loopback address.
+//   POST /admin/fault           {"method": M, "code": C | "reply": "malformed"|"empty-playlist"|"drop"
+//                                | "delayMs": D, "count": N}
+//   POST /admin/clear-faults
+//   POST /admin/maintenance     {"on": true|false}
+//   POST /admin/expire-tokens
+//   POST /admin/upgrade         {"required": true|false, "downloadUrl": U}
+//   GET  /admin/requests?method=M      the request texts received for M, oldest first
+//   POST /admin/reset-requests
+//   GET  /admin/impressions            {"total": n, "byBanner": {...}, "clicks": {...}}
+//   GET  /admin/outbox                 [{"to": ..., "subject": ...}]
+//   GET  /admin/account?username=E     what the service keeps about an account
+//   POST /admin/account         {"username": E, "active": bool, "webSubscriber": bool}
+class AdminApi
+{
+public:
+    explicit AdminApi(ServiceContext& context) : m_context(context) {}
+
+    void registerIn(httplib::Server& server);
+
+    static bool isLoopback(const std::string& address);
+
+private:
+    using Handler = Json::Value (AdminApi::*)(const httplib::Request&, Json::Value&);
+    void route(httplib::Server& server, bool post, const char* path, Handler handler);
+
+    Json::Value addFault(const httplib::Request& request, Json::Value& error);
+    Json::Value clearFaults(const httplib::Request& request, Json::Value& error);
+    Json::Value setMaintenance(const httplib::Request& request, Json::Value& error);
+    Json::Value expireTokens(const httplib::Request& request, Json::Value& error);
+    Json::Value setUpgrade(const httplib::Request& request, Json::Value& error);
+    Json::Value requests(const httplib::Request& request, Json::Value& error);
+    Json::Value resetRequests(const httplib::Request& request, Json::Value& error);
+    Json::Value impressions(const httplib::Request& request, Json::Value& error);
+    Json::Value outbox(const httplib::Request& request, Json::Value& error);
+    Json::Value account(const httplib::Request& request, Json::Value& error);
+    Json::Value changeAccount(const httplib::Request& request, Json::Value& error);
+
+    ServiceContext& m_context;
+};
+
+} // namespace service

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "service/AccountStore.h"
+#include "service/Catalogue.h"
+#include "service/StationStore.h"
+
+#include <optional>
+#include <string>
+
+namespace service {
+
+struct DemoCredentials
+{
+    std::string email;
+    std::string password;
+};
+
+// The account the demo signs in with: made at the first start with a random password, which is
+// kept (0600) in the data folder so that every later start can print it again. It has six
+// stations, one of them the listener's Medleycast station and one shared by another listener.
+class DemoAccount
+{
+public:
+    static constexpr const char* kEmail = "demo@velmara.example";
+
+    static std::optional<DemoCredentials> ensure(const std::string& dataDir, AccountStore& accounts,
+                                                 StationStore& stations, const Catalogue& catalogue,
+                                                 std::string& error);
+
+private:
+    static void addStations(std::int64_t accountId, StationStore& stations, const Catalogue& catalogue);
+};
+
+} // namespace service

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "service/Catalogue.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace service {
+
+enum class MediaKind
+{
+    SongAudioHigh,
+    SongAudioLow,
+    AdAudioHigh,
+    AdAudioLow,
+    AlbumArt,
+    AdImage,
+    BannerImage,
+};
+
+// The audio and pictures the service hands out, made on first request into the data folder and
+// kept there, so that start-up stays quick. Two requests for the same missing file make it once.
+class MediaStore
+{
+public:
+    MediaStore(std::string mediaDir, const Catalogue& catalogue, int trackSeconds);
+
+    // The file's path, made first when needed; nothing for an id the catalogue lacks or a failure.
+    std::optional<std::string> file(MediaKind kind, int id);
+
+private:
+    bool knows(MediaKind kind, int id) const;
+    std::string pathFor(MediaKind kind, int id) const;
+    bool make(MediaKind kind, int id, const std::string& path);
+
+    std::string m_mediaDir;
+    const Catalogue& m_catalogue;
+    int m_trackSeconds;
+    std::mutex m_mutex;
+    std::condition_variable m_finished;
+    std::set<std::string> m_inProgress;
+};
+
+} // namespace service

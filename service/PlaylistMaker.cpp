@@ -1,0 +1,85 @@
+#include "service/PlaylistMaker.h"
+
+#include <algorithm>
+
+namespace service {
+
+namespace {
+
+// Every playable song keeps a small chance, so a station with a narrow seed still fills its list.
+constexpr double kBaseWeight = 0.1;
+
+int sharedTraits(const Song& a, const Song& b)
+{
+    return static_cast<int>(std::count_if(a.traits.begin(), a.traits.end(), [&b](const std::string& trait) {
+        return std::find(b.traits.begin(), b.traits.end(), trait) != b.traits.end();
+    }));
+}
+
+} // namespace
+
+double PlaylistMaker::affinity(const Song& song, SeedKind kind, int seedId) const
+{
+    const Artist* artist = m_catalogue.artist(song.artistId);
+    if (kind == SeedKind::Artist) {
+        const Artist* seed = m_catalogue.artist(seedId);
+        if (!seed)
+            return 0;
+        if (song.artistId == seed->id)
+            return 6;
+        return artist && artist->genre == seed->genre ? 2 : 0;
+    }
+    if (kind == SeedKind::Song) {
+        const Song* seed = m_catalogue.song(seedId);
+        if (!seed)
+            return 0;
+        const Artist* seedArtist = m_catalogue.artist(seed->artistId);
+        double weight = song.id == seed->id ? 4 : song.artistId == seed->artistId ? 5 : 0;
+        weight += 2 * sharedTraits(song, *seed);
+        if (artist && seedArtist && artist->genre == seedArtist->genre)
+            weight += 1;
+        return weight;
+    }
+    return 0;
+}
+
+std::vector<int> PlaylistMaker::choose(const Station& station, const std::vector<Station>& allStations,
+                                       const std::map<int, bool>& ratings, bool filterExplicit, int count,
+                                       std::mt19937& random) const
+{
+    std::vector<const Station*> seeds;
+    if (station.isMedleycast()) {
+        for (const Station& other : allStations)
+            if (!other.isMedleycast())
+                seeds.push_back(&other);
+    } else {
+        seeds.push_back(&station);
+    }
+
+    std::vector<int> songIds;
+    std::vector<double> weights;
+    for (const Song& song : m_catalogue.songs()) {
+        const auto rating = ratings.find(song.id);
+        if ((rating != ratings.end() && !rating->second) || (filterExplicit && song.explicitLyrics))
+            continue;
+        double weight = seeds.empty() ? 1.0 : kBaseWeight;
+        for (const Station* seed : seeds)
+            weight += affinity(song, seed->seedKind, seed->seedId);
+        if (rating != ratings.end())
+            weight *= 2;
+        songIds.push_back(song.id);
+        weights.push_back(weight);
+    }
+
+    std::vector<int> chosen;
+    while (static_cast<int>(chosen.size()) < count && !songIds.empty()) {
+        std::discrete_distribution<std::size_t> pick(weights.begin(), weights.end());
+        const std::size_t index = pick(random);
+        chosen.push_back(songIds[index]);
+        songIds.erase(songIds.begin() + static_cast<std::ptrdiff_t>(index));
+        weights.erase(weights.begin() + static_cast<std::ptrdiff_t>(index));
+    }
+    return chosen;
+}
+
+} // namespace service

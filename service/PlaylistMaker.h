@@ -1,0 +1,33 @@
+#pragma once
+
+#include "service/Catalogue.h"
+#include "service/StationStore.h"
+
+#include <map>
+#include <random>
+#include <vector>
+
+namespace service {
+
+// Chooses the songs of a playlist. Songs close to a station's seed (same artist, shared traits,
+// same genre) are likelier; songs rated down are never chosen, nor explicit ones while the
+// filter is on. The Medleycast station draws from the seeds of all the listener's stations.
+class PlaylistMaker
+{
+public:
+    explicit PlaylistMaker(const Catalogue& catalogue) : m_catalogue(catalogue) {}
+
+    // Up to count distinct song ids; fewer only when the catalogue has no more that may be played.
+    // ratings maps song id to true for thumbs up, false for thumbs down.
+    std::vector<int> choose(const Station& station, const std::vector<Station>& allStations,
+                            const std::map<int, bool>& ratings, bool filterExplicit, int count,
+                            std::mt19937& random) const;
+
+    // How close a song is to one station's seed; 0 for no relation.
+    double affinity(const Song& song, SeedKind kind, int seedId) const;
+
+private:
+    const Catalogue& m_catalogue;
+};
+
+} // namespace service

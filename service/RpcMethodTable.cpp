@@ -1,0 +1,17 @@
+#include "service/RpcMethodTable.h"
+
+namespace service {
+
+void RpcMethodTable::add(RpcMethod method)
+{
+    std::string name = method.name;
+    m_methods[std::move(name)] = std::move(method);
+}
+
+const RpcMethod* RpcMethodTable::find(const std::string& name) const
+{
+    const auto found = m_methods.find(name);
+    return found == m_methods.end() ? nullptr : &found->second;
+}
+
+} // namespace service

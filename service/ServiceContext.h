@@ -1,0 +1,38 @@
+#pragma once
+
+#include "service/AccountStore.h"
+#include "service/AdLedger.h"
+#include "service/Catalogue.h"
+#include "service/FaultInjector.h"
+#include "service/MediaStore.h"
+#include "service/Outbox.h"
+#include "service/PartnerConfig.h"
+#include "service/RequestLog.h"
+#include "service/ServiceOptions.h"
+#include "service/ServiceSwitches.h"
+#include "service/StationStore.h"
+#include "service/TokenRegistry.h"
+
+#include <atomic>
+
+namespace service {
+
+// Everything the request handlers share. Owned by ServiceMain, which outlives every request.
+struct ServiceContext
+{
+    const ServiceOptions& options;
+    const PartnerConfig& partner;
+    const Catalogue& catalogue;
+    AccountStore& accounts;
+    StationStore& stations;
+    TokenRegistry& tokens;
+    MediaStore& media;
+    RequestLog& requestLog;
+    FaultInjector& faults;
+    ServiceSwitches& switches;
+    AdLedger& adLedger;
+    Outbox& outbox;
+    std::atomic<int> httpPort{0}; // known once the plain listener is bound
+};
+
+} // namespace service

@@ -1,0 +1,191 @@
+#include "service/ServiceMain.h"
+
+#include "service/AccessLog.h"
+#include "service/AdminApi.h"
+#include "service/AuthMethods.h"
+#include "service/CertificateAuthority.h"
+#include "service/DemoAccount.h"
+#include "service/FilterMethods.h"
+#include "service/MediaRoutes.h"
+#include "service/RpcEndpoint.h"
+#include "service/ServiceCodes.h"
+#include "service/StationMethods.h"
+#include "service/TrackMethods.h"
+
+#include <gst/gst.h>
+#include <httplib.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+namespace service {
+
+namespace {
+
+int fail(const std::string& message)
+{
+    std::fprintf(stderr, "velmara-service: %s\n", message.c_str());
+    return 1;
+}
+
+// Signals are taken by sigwait on the main thread; every thread started later inherits the mask.
+sigset_t blockStopSignals()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    return signals;
+}
+
+void configure(httplib::Server& server, int threads)
+{
+    server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
+    server.set_keep_alive_max_count(100);
+    server.set_read_timeout(10);
+    server.set_write_timeout(10);
+    // No request the service understands comes near this; larger ones are refused unread.
+    server.set_payload_max_length(1 << 20);
+    server.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+        AccessLog::begin();
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    server.set_logger([](const httplib::Request& request, const httplib::Response& response) {
+        AccessLog::write(request, response);
+    });
+    server.set_exception_handler([](const httplib::Request& request, httplib::Response& response,
+                                     std::exception_ptr) {
+        if (request.path.rfind("/services/", 0) == 0) {
+            response.status = 200;
+            response.set_content("{\"code\":" + std::to_string(kCodeMalformedBody) + ",\"stat\":\"fail\"}",
+                                 "application/json");
+        } else {
+            response.status = 500;
+        }
+    });
+}
+
+int bind(httplib::Server& server, const std::string& address, int port)
+{
+    if (port == 0)
+        return server.bind_to_any_port(address);
+    return server.bind_to_port(address, port) ? port : -1;
+}
+
+bool waitUntilRunning(const httplib::Server& a, const httplib::Server& b)
+{
+    for (int i = 0; i < 1000; ++i) {
+        if (a.is_running() && b.is_running())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+} // namespace
+
+int ServiceMain::run(const std::vector<std::string>& args)
+{
+    const sigset_t stopSignals = blockStopSignals();
+    std::string error;
+    const auto options = ServiceOptions::parse(args, error);
+    if (!options) {
+        std::fprintf(stderr, "velmara-service: %s\n%s", error.c_str(), ServiceOptions::usage().c_str());
+        return 2;
+    }
+    umask(077);
+    std::error_code ec;
+    std::filesystem::create_directories(options->dataDir, ec);
+    if (!std::filesystem::is_directory(options->dataDir))
+        return fail("cannot create " + options->dataDir);
+    const auto partner = PartnerConfig::load(options->partnerConfPath, error);
+    if (!partner)
+        return fail(error);
+    gst_init(nullptr, nullptr);
+
+    auto database = Database::open(options->dataDir + "/velmara.db", error);
+    if (!database)
+        return fail(error);
+    AccountStore accounts(*database);
+    StationStore stations(*database);
+    const Catalogue catalogue = Catalogue::loadOrCreate(*database);
+    TokenRegistry tokens(std::chrono::seconds(options->tokenTtlSeconds));
+    MediaStore media(options->dataDir + "/media", catalogue, options->trackSeconds);
+    RequestLog requestLog;
+    FaultInjector faults;
+    ServiceSwitches switches;
+    AdLedger adLedger;
+    Outbox outbox;
+    ServiceContext context{*options, *partner, catalogue, accounts, stations, tokens, media,
+                           requestLog, faults, switches, adLedger, outbox};
+
+    const auto tls = CertificateAuthority::ensure(options->dataDir + "/tls", error);
+    if (!tls)
+        return fail(error);
+    const auto demo = DemoAccount::ensure(options->dataDir, accounts, stations, catalogue, error);
+    if (!demo)
+        return fail(error);
+
+    RpcMethodTable methods;
+    AuthMethods authMethods(context);
+    StationMethods stationMethods(context);
+    TrackMethods trackMethods(context);
+    FilterMethods filterMethods(context);
+    authMethods.registerIn(methods);
+    stationMethods.registerIn(methods);
+    trackMethods.registerIn(methods);
+    filterMethods.registerIn(methods);
+    const RpcEndpoint endpoint(context, methods);
+    MediaRoutes mediaRoutes(context);
+    AdminApi admin(context);
+
+    httplib::Server http;
+    httplib::SSLServer https(tls->serverCertificate.c_str(), tls->serverKey.c_str());
+    if (!https.is_valid())
+        return fail("cannot load the TLS certificate from " + tls->serverCertificate);
+    for (httplib::Server* server : {static_cast<httplib::Server*>(&http), static_cast<httplib::Server*>(&https)}) {
+        configure(*server, options->threads);
+        for (const char* path : {"/services/json/", "/services/ajax/"}) {
+            const auto handler = [&endpoint](const httplib::Request& request, httplib::Response& response) {
+                endpoint.handle(request, response);
+            };
+            server->Post(path, handler);
+            server->Get(path, handler);
+        }
+        mediaRoutes.registerIn(*server);
+    }
+    admin.registerIn(http);
+
+    const int httpPort = bind(http, options->bindAddress, options->httpPort);
+    const int httpsPort = bind(https, options->bindAddress, options->httpsPort);
+    if (httpPort <= 0 || httpsPort <= 0)
+        return fail("cannot listen on " + options->bindAddress);
+    context.httpPort = httpPort;
+
+    std::thread httpThread([&http] { http.listen_after_bind(); });
+    std::thread httpsThread([&https] { https.listen_after_bind(); });
+    if (waitUntilRunning(http, https)) {
+        std::printf("ready http=%d https=%d ca=%s demo=%s password=%s\n", httpPort, httpsPort,
+                    std::filesystem::absolute(tls->caCertificate).c_str(), demo->email.c_str(),
+                    demo->password.c_str());
+        std::fflush(stdout);
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        std::fprintf(stderr, "velmara-service: stopping on signal %d\n", signal);
+    } else {
+        std::fprintf(stderr, "velmara-service: the listeners did not start\n");
+    }
+    http.stop();
+    https.stop();
+    httpThread.join();
+    httpsThread.join();
+    return 0;
+}
+
+} // namespace service

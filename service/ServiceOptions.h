@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace service {
+
+// The stand-in service's command line. Every value has a default except the data folder.
+struct ServiceOptions
+{
+    std::string dataDir;
+    std::string bindAddress = "127.0.0.1";
+    int httpPort = 0; // 0 takes a free port
+    int httpsPort = 0;
+    int trackSeconds = 20;
+    std::string partnerConfPath;
+    int tokenTtlSeconds = 3600;
+    int playlistSize = 4;
+    int adEvery = 3; // every n-th playlist of a listener leads with an audio ad; 0 never
+    int threads = 32;
+
+    // Parses argv[1..]; on a bad or missing value returns nothing and fills error.
+    static std::optional<ServiceOptions> parse(const std::vector<std::string>& args, std::string& error);
+
+    static std::string usage();
+};
+
+} // namespace service

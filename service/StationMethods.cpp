@@ -1,0 +1,223 @@
+#include "service/StationMethods.h"
+
+#include "service/CatalogueTokens.h"
+#include "service/MediaUrls.h"
+#include "service/ServiceCodes.h"
+#include "service/StationNames.h"
+
+#include <random>
+
+namespace service {
+
+namespace {
+
+// Longer names are refused rather than cut, so the listener sees the name that was stored.
+constexpr std::size_t kMaxStationNameBytes = 200;
+
+std::mt19937& threadRandom()
+{
+    thread_local std::mt19937 random{std::random_device{}()};
+    return random;
+}
+
+} // namespace
+
+StationMethods::StationMethods(ServiceContext& context)
+    : m_context(context), m_playlists(context.catalogue), m_search(context.catalogue)
+{
+}
+
+void StationMethods::registerIn(RpcMethodTable& table)
+{
+    table.add({"user.getStationList", true, Credential::User, {}, [this](auto& c) { return getStationList(c); }});
+    table.add({"station.getPlaylist",
+               true,
+               Credential::User,
+               {{"stationToken", MemberType::String}, {"deviceCode", MemberType::String}},
+               [this](auto& c) { return getPlaylist(c); }});
+    table.add({"station.createStation", true, Credential::User, {}, [this](auto& c) { return createStation(c); }});
+    table.add({"station.renameStation",
+               true,
+               Credential::User,
+               {{"stationToken", MemberType::String}, {"stationName", MemberType::String}},
+               [this](auto& c) { return renameStation(c); }});
+    table.add({"station.deleteStation", true, Credential::User, {{"stationToken", MemberType::String}},
+               [this](auto& c) { return deleteStation(c); }});
+    table.add({"music.search",
+               true,
+               Credential::User,
+               {{"searchText", MemberType::String}, {"includeNearMatches", MemberType::Bool}},
+               [this](auto& c) { return search(c); }});
+}
+
+Json::Value StationMethods::stationRecord(const Station& station)
+{
+    const bool fixed = station.isMedleycast() || station.shared;
+    Json::Value record(Json::objectValue);
+    record["stationId"] = station.stationId;
+    record["stationName"] = station.name;
+    record["stationToken"] = station.stationToken;
+    record["allowDelete"] = !station.isMedleycast();
+    record["allowRename"] = !fixed;
+    record["allowAddMusic"] = !fixed;
+    record["isShared"] = station.shared;
+    record["isMedleycast"] = station.isMedleycast();
+    return record;
+}
+
+RpcReply StationMethods::getStationList(const RpcCall& call)
+{
+    Json::Value stations(Json::arrayValue);
+    for (const Station& station : m_context.stations.list(call.account->id))
+        stations.append(stationRecord(station));
+    Json::Value result(Json::objectValue);
+    result["stations"] = stations;
+    return RpcReply::success(result);
+}
+
+Json::Value StationMethods::trackItem(int songId, int rating, const std::string& mediaBase) const
+{
+    const Song& song = *m_context.catalogue.song(songId);
+    const Artist* artist = m_context.catalogue.artist(song.artistId);
+    const Album* album = m_context.catalogue.album(song.albumId);
+    const MediaUrls urls(mediaBase);
+    Json::Value item(Json::objectValue);
+    item["trackToken"] = CatalogueTokens::track(song.id);
+    item["songName"] = song.name;
+    item["artistName"] = artist ? artist->name : "";
+    item["albumName"] = album ? album->name : "";
+    item["albumArtUrl"] = urls.albumArt(song.albumId);
+    item["audioUrlMap"]["highQuality"]["audioUrl"] = urls.songAudio(song.id, true);
+    item["audioUrlMap"]["lowQuality"]["audioUrl"] = urls.songAudio(song.id, false);
+    item["allowFeedback"] = true;
+    item["songRating"] = rating;
+    // Shop ids exist for some songs only, so clients meet both forms.
+    if (song.id % 2 == 1) {
+        item["merchantProperties"]["motricity_ringtoneId"] = "rt" + std::to_string(1000 + song.id);
+        item["merchantProperties"]["motricity_wallpaperId"] = "wp" + std::to_string(2000 + song.albumId);
+        item["merchantProperties"]["napster_trackId"] = "nt" + std::to_string(3000 + song.id);
+    }
+    return item;
+}
+
+RpcReply StationMethods::getPlaylist(const RpcCall& call)
+{
+    const std::int64_t accountId = call.account->id;
+    const auto station = m_context.stations.findByToken(accountId, call.text("stationToken"));
+    if (!station)
+        return RpcReply::failure(kCodeUnknownItem);
+
+    const std::vector<Station> all =
+        station->isMedleycast() ? m_context.stations.list(accountId) : std::vector<Station>{};
+    const std::map<int, bool> ratings = station->isMedleycast() ? m_context.stations.feedbackOfAccount(accountId)
+                                                                : m_context.stations.feedback(station->rowId);
+    const bool ad = m_context.adLedger.playlistCarriesAd(accountId, m_context.options.adEvery) &&
+                    !m_context.catalogue.ads().empty();
+    const int songCount = m_context.options.playlistSize - (ad ? 1 : 0);
+    const std::vector<int> songs = m_playlists.choose(*station, all, ratings, call.account->filterEnabled,
+                                                      songCount, threadRandom());
+
+    Json::Value items(Json::arrayValue);
+    if (ad) {
+        const auto& ads = m_context.catalogue.ads();
+        const int adId = ads[std::uniform_int_distribution<std::size_t>(0, ads.size() - 1)(threadRandom())].id;
+        Json::Value item(Json::objectValue);
+        item["adToken"] = CatalogueTokens::ad(adId);
+        items.append(item);
+    }
+    for (const int songId : songs) {
+        const auto rating = ratings.find(songId);
+        items.append(trackItem(songId, rating != ratings.end() && rating->second ? 1 : 0, call.mediaBase));
+    }
+    Json::Value result(Json::objectValue);
+    result["items"] = items;
+    return RpcReply::success(result);
+}
+
+RpcReply StationMethods::createStation(const RpcCall& call)
+{
+    SeedKind kind = SeedKind::Artist;
+    int seedId = 0;
+    if (call.body["musicToken"].isString()) {
+        const auto ref = CatalogueTokens::parseMusic(call.text("musicToken"));
+        if (!ref || (ref->artist ? !m_context.catalogue.artist(ref->id) : !m_context.catalogue.song(ref->id)))
+            return RpcReply::failure(kCodeUnknownItem);
+        kind = ref->artist ? SeedKind::Artist : SeedKind::Song;
+        seedId = ref->id;
+    } else if (call.body["trackToken"].isString() && call.body["musicType"].isString()) {
+        const auto songId = CatalogueTokens::parseTrack(call.text("trackToken"));
+        const Song* song = songId ? m_context.catalogue.song(*songId) : nullptr;
+        if (!song)
+            return RpcReply::failure(kCodeUnknownItem);
+        const std::string musicType = call.text("musicType");
+        if (musicType != "song" && musicType != "artist")
+            return RpcReply::failure(kCodeInvalidMember);
+        kind = musicType == "artist" ? SeedKind::Artist : SeedKind::Song;
+        seedId = kind == SeedKind::Artist ? song->artistId : song->id;
+    } else {
+        return RpcReply::failure(kCodeInvalidMember);
+    }
+
+    const std::int64_t accountId = call.account->id;
+    if (const auto existing = m_context.stations.findBySeed(accountId, kind, seedId))
+        return RpcReply::success(stationRecord(*existing));
+    if (m_context.stations.count(accountId) >= kMaxStations)
+        return RpcReply::failure(ERROR_MAX_STATIONS_REACHED);
+    const std::string name = kind == SeedKind::Artist
+                                 ? StationNames::forArtist(m_context.catalogue.artist(seedId)->name)
+                                 : StationNames::forSong(m_context.catalogue.song(seedId)->name);
+    return RpcReply::success(stationRecord(m_context.stations.create(accountId, name, kind, seedId, false)));
+}
+
+RpcReply StationMethods::renameStation(const RpcCall& call)
+{
+    const auto station = m_context.stations.findByToken(call.account->id, call.text("stationToken"));
+    if (!station)
+        return RpcReply::failure(kCodeUnknownItem);
+    if (station->isMedleycast() || station->shared)
+        return RpcReply::failure(kCodeNotAllowed);
+    const std::string name = call.text("stationName");
+    if (name.empty() || name.size() > kMaxStationNameBytes)
+        return RpcReply::failure(kCodeInvalidMember);
+    m_context.stations.rename(station->rowId, name);
+    return RpcReply::success();
+}
+
+RpcReply StationMethods::deleteStation(const RpcCall& call)
+{
+    const auto station = m_context.stations.findByToken(call.account->id, call.text("stationToken"));
+    if (!station)
+        return RpcReply::failure(kCodeUnknownItem);
+    if (station->isMedleycast())
+        return RpcReply::failure(kCodeNotAllowed);
+    m_context.stations.remove(station->rowId);
+    return RpcReply::success();
+}
+
+RpcReply StationMethods::search(const RpcCall& call)
+{
+    const SearchResults hits = m_search.search(call.text("searchText"), call.flag("includeNearMatches"));
+    Json::Value artists(Json::arrayValue), songs(Json::arrayValue);
+    for (const SearchHit& hit : hits.artists) {
+        Json::Value entry(Json::objectValue);
+        entry["musicToken"] = CatalogueTokens::music({true, hit.id});
+        entry["artistName"] = m_context.catalogue.artist(hit.id)->name;
+        entry["score"] = hit.score;
+        artists.append(entry);
+    }
+    for (const SearchHit& hit : hits.songs) {
+        const Song& song = *m_context.catalogue.song(hit.id);
+        Json::Value entry(Json::objectValue);
+        entry["musicToken"] = CatalogueTokens::music({false, hit.id});
+        entry["artistName"] = m_context.catalogue.artist(song.artistId)->name;
+        entry["songName"] = song.name;
+        entry["score"] = hit.score;
+        songs.append(entry);
+    }
+    Json::Value result(Json::objectValue);
+    result["artists"] = artists;
+    result["songs"] = songs;
+    return RpcReply::success(result);
+}
+
+} // namespace service

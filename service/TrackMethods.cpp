@@ -1,0 +1,90 @@
+#include "service/TrackMethods.h"
+
+#include "service/CatalogueTokens.h"
+#include "service/MediaUrls.h"
+#include "service/ServiceCodes.h"
+
+namespace service {
+
+void TrackMethods::registerIn(RpcMethodTable& table)
+{
+    const std::vector<MemberSpec> trackMembers = {{"stationToken", MemberType::String},
+                                                  {"trackToken", MemberType::String}};
+    std::vector<MemberSpec> feedbackMembers = trackMembers;
+    feedbackMembers.push_back({"isPositive", MemberType::Bool});
+
+    table.add({"station.addFeedback", true, Credential::User, feedbackMembers,
+               [this](auto& c) { return addFeedback(c); }});
+    table.add({"track.explainTrack", true, Credential::User, trackMembers,
+               [this](auto& c) { return explainTrack(c); }});
+    table.add({"bookmark.addSongBookmark", true, Credential::User, trackMembers,
+               [this](auto& c) { return addBookmark(c, false); }});
+    table.add({"bookmark.addArtistBookmark", true, Credential::User, trackMembers,
+               [this](auto& c) { return addBookmark(c, true); }});
+    table.add({"ad.getAdMetadata", true, Credential::User, {{"adToken", MemberType::String}},
+               [this](auto& c) { return getAdMetadata(c); }});
+}
+
+const Song* TrackMethods::songOnStation(const RpcCall& call, std::optional<Station>& station) const
+{
+    station = m_context.stations.findByToken(call.account->id, call.text("stationToken"));
+    const auto songId = CatalogueTokens::parseTrack(call.text("trackToken"));
+    if (!station || !songId)
+        return nullptr;
+    return m_context.catalogue.song(*songId);
+}
+
+RpcReply TrackMethods::addFeedback(const RpcCall& call)
+{
+    std::optional<Station> station;
+    const Song* song = songOnStation(call, station);
+    if (!song)
+        return RpcReply::failure(kCodeUnknownItem);
+    m_context.stations.setFeedback(station->rowId, song->id, call.flag("isPositive"));
+    return RpcReply::success();
+}
+
+RpcReply TrackMethods::explainTrack(const RpcCall& call)
+{
+    std::optional<Station> station;
+    const Song* song = songOnStation(call, station);
+    if (!song)
+        return RpcReply::failure(kCodeUnknownItem);
+    Json::Value explanations(Json::arrayValue);
+    for (const std::string& trait : song->traits) {
+        Json::Value entry(Json::objectValue);
+        entry["focusTraitName"] = trait;
+        explanations.append(entry);
+    }
+    Json::Value result(Json::objectValue);
+    result["explanations"] = explanations;
+    return RpcReply::success(result);
+}
+
+RpcReply TrackMethods::addBookmark(const RpcCall& call, bool artist)
+{
+    std::optional<Station> station;
+    const Song* song = songOnStation(call, station);
+    if (!song)
+        return RpcReply::failure(kCodeUnknownItem);
+    m_context.stations.addBookmark(call.account->id, artist, artist ? song->artistId : song->id);
+    return RpcReply::success();
+}
+
+RpcReply TrackMethods::getAdMetadata(const RpcCall& call)
+{
+    const auto adId = CatalogueTokens::parseAd(call.text("adToken"));
+    const AudioAd* ad = adId ? m_context.catalogue.ad(*adId) : nullptr;
+    if (!ad)
+        return RpcReply::failure(kCodeUnknownItem);
+    const MediaUrls urls(call.mediaBase);
+    Json::Value result(Json::objectValue);
+    result["title"] = ad->title;
+    result["companyName"] = ad->company;
+    result["imageUrl"] = urls.adImage(ad->id);
+    result["audioUrlMap"]["highQuality"]["audioUrl"] = urls.adAudio(ad->id, true);
+    result["audioUrlMap"]["lowQuality"]["audioUrl"] = urls.adAudio(ad->id, false);
+    return RpcReply::success(result);
+}
+
+} // namespace service

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "service/RpcMethodTable.h"
+#include "service/ServiceContext.h"
+
+namespace service {
+
+// Feedback, explanations, bookmarks and the metadata of audio ads.
+class TrackMethods
+{
+public:
+    explicit TrackMethods(ServiceContext& context) : m_context(context) {}
+
+    void registerIn(RpcMethodTable& table);
+
+private:
+    RpcReply addFeedback(const RpcCall& call);
+    RpcReply explainTrack(const RpcCall& call);
+    RpcReply addBookmark(const RpcCall& call, bool artist);
+    RpcReply getAdMetadata(const RpcCall& call);
+
+    // The song a track token names, on a station of the caller; null when either is unknown.
+    const Song* songOnStation(const RpcCall& call, std::optional<Station>& station) const;
+
+    ServiceContext& m_context;
+};
+
+} // namespace service

@@ -1,0 +1,256 @@
+#include "session/VelmaraPhone.h"
+
+#include "app/DebugLog.h"
+#include "app/Idle.h"
+#include "app/Messages.h"
+#include "app/Settings.h"
+#include "app/TimeUtils.h"
+#include "platform/DeviceId.h"
+#include "platform/MessageQueue.h"
+#include "platform/Registry.h"
+#include "protocol/HexCodec.h"
+#include "protocol/JSONRPCClient.h"
+#include "session/MediaPlayer.h"
+#include "session/WorkerThread.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::uintptr_t VK_UP = 0x26;
+constexpr std::uintptr_t VK_DOWN = 0x28;
+// Set in a key's data when it came from a volume key rather than the navigation pad.
+constexpr std::intptr_t kVolumeKeyBit = 0x20000;
+
+bool isKeptInQuery(unsigned char c)
+{
+    if (c < 0x21 || c > 0x7E)
+        return false;
+    constexpr std::string_view kEscaped = "$&+,/:;=?@\"<>#%{}|^~[]`\\";
+    return kEscaped.find(static_cast<char>(c)) == std::string_view::npos;
+}
+
+} // namespace
+
+VelmaraPhone::VelmaraPhone(const Settings& settings, platform::MessageQueue& queue,
+                           platform::Registry& registry)
+    : m_settings(settings), m_queue(queue), m_registry(registry), m_iScreenWidth(settings.windowWidth),
+      m_iScreenHeight(settings.windowHeight)
+{
+    resetInteraction();
+    const std::vector<std::uint8_t> id = platform::deviceUniqueId(registry);
+    VELMARA_ASSERT(!id.empty());
+    m_strDeviceId = "wm-" + convertToHex(id.data(), id.size());
+}
+
+VelmaraPhone::~VelmaraPhone()
+{
+    clearTracks();
+    clearStations();
+}
+
+VelmaraStation* VelmaraPhone::findStationByID(std::string_view stationId) const
+{
+    for (int i = 0; i < m_iNumStations; ++i) {
+        const VelmaraStation* station = m_aStations[static_cast<std::size_t>(i)].get();
+        if (!station) {
+            debugLog("VelmaraPhone::findStationByID: ***** NULL STATION at %d", i);
+            return nullptr;
+        }
+        if (station->stationId == stationId)
+            return m_aStations[static_cast<std::size_t>(i)].get();
+    }
+    return nullptr;
+}
+
+bool VelmaraPhone::hasStationWithID(std::string_view stationId) const
+{
+    for (int i = 0; i < m_iNumStations; ++i) {
+        const VelmaraStation* station = m_aStations[static_cast<std::size_t>(i)].get();
+        if (!station)
+            assertionFailed(__FILE__, __LINE__, "m_aStations[x] != 0");
+        if (station->stationId == stationId)
+            return true;
+    }
+    return false;
+}
+
+void VelmaraPhone::addStation(std::unique_ptr<VelmaraStation> station)
+{
+    if (m_iNumStations >= kMaxStations || !station)
+        return;
+    // Entries from 1 on move down one place; entry 0 moves too unless it is the Medleycast station,
+    // which stays on top so that new stations appear just below it.
+    for (int i = m_iNumStations; i > 1; --i)
+        m_aStations[static_cast<std::size_t>(i)] = std::move(m_aStations[static_cast<std::size_t>(i - 1)]);
+    if (m_iNumStations == 0) {
+        m_aStations[0] = std::move(station);
+    } else if (!m_aStations[0]->isMedleycast) {
+        m_aStations[1] = std::move(m_aStations[0]);
+        m_aStations[0] = std::move(station);
+    } else {
+        m_aStations[1] = std::move(station);
+    }
+    ++m_iNumStations;
+}
+
+void VelmaraPhone::removeStation(VelmaraStation* station)
+{
+    if (station && station == m_pCurrentStation) {
+        stopAndClosePlayer();
+        m_pCurrentStation = nullptr;
+    }
+    for (int i = 0; i < m_iNumStations; ++i) {
+        if (m_aStations[static_cast<std::size_t>(i)].get() != station)
+            continue;
+        for (int j = i; j + 1 < m_iNumStations; ++j)
+            m_aStations[static_cast<std::size_t>(j)] =
+                std::move(m_aStations[static_cast<std::size_t>(j + 1)]);
+        m_aStations[static_cast<std::size_t>(m_iNumStations - 1)].reset();
+        --m_iNumStations;
+        return;
+    }
+}
+
+void VelmaraPhone::clearStations()
+{
+    for (auto& station : m_aStations)
+        station.reset();
+    m_iNumStations = 0;
+    m_pCurrentStation = nullptr;
+    m_pLastMatchedStation = nullptr;
+    m_pStationToRename = nullptr;
+}
+
+bool VelmaraPhone::playStation(VelmaraStation* station)
+{
+    VELMARA_ASSERT(station != 0);
+    stopAndClosePlayer();
+    clearTracks();
+    m_pCurrentStation = station;
+    startGetTracks();
+    saveStation(station);
+    return true;
+}
+
+void VelmaraPhone::saveStation(const VelmaraStation* station)
+{
+    if (!station)
+        return;
+    if (!m_registry.setString("lastStation", station->stationId))
+        debugLog("VelmaraPhone::saveStation: couldn't create registry key!");
+}
+
+std::string VelmaraPhone::buildServiceUrl(const std::string& method, bool secure,
+                                          const std::string& authToken, const std::string& partnerId,
+                                          const std::string& userId) const
+{
+    const int port = secure ? m_settings.httpsPort : m_settings.httpPort;
+    const int defaultPort = secure ? 443 : 80;
+    std::string url = secure ? "https://" : "http://";
+    url += m_settings.host;
+    if (port != defaultPort)
+        url += ":" + std::to_string(port);
+    url += "/services/json/?method=" + method;
+    if (!authToken.empty())
+        url += "&auth_token=" + urlEncode(authToken);
+    if (!partnerId.empty())
+        url += "&partner_id=" + urlEncode(partnerId);
+    if (!userId.empty())
+        url += "&user_id=" + urlEncode(userId);
+    return url;
+}
+
+std::string VelmaraPhone::userServiceUrl(const std::string& method, bool secure) const
+{
+    return buildServiceUrl(method, secure, m_pUser->userAuthToken, m_strPartnerId, m_pUser->userId);
+}
+
+std::string VelmaraPhone::partnerServiceUrl(const std::string& method) const
+{
+    return buildServiceUrl(method, true, m_strPartnerAuthToken, m_strPartnerId, "");
+}
+
+std::string VelmaraPhone::urlEncode(std::string_view text)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string encoded;
+    encoded.reserve(text.size() * 3);
+    for (char raw : text) {
+        const auto c = static_cast<unsigned char>(raw);
+        if (isKeptInQuery(c)) {
+            encoded += raw;
+        } else {
+            encoded += '%';
+            encoded += kDigits[c >> 4];
+            encoded += kDigits[c & 0x0F];
+        }
+    }
+    return encoded;
+}
+
+std::int32_t VelmaraPhone::getSyncTime() const
+{
+    const std::uint64_t now = localSeconds();
+    const std::uint64_t serverNow = m_serverTimeAtSync + (now - m_localTimeAtSync);
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(serverNow));
+}
+
+std::string VelmaraPhone::convertToHex(const std::uint8_t* bytes, std::size_t count)
+{
+    return ::convertToHex(bytes, count);
+}
+
+void VelmaraPhone::convertFromHex(std::string_view hex, std::uint8_t* output, std::size_t capacity)
+{
+    ::convertFromHex(hex, output, capacity);
+}
+
+int VelmaraPhone::hexValue(char c)
+{
+    return ::hexValue(c);
+}
+
+std::uint32_t VelmaraPhone::decodeSyncTime(std::string_view hex) const
+{
+    return ::decodeSyncTime(hex, m_settings.clockKey);
+}
+
+void VelmaraPhone::volumeUp()
+{
+    m_iVolume = std::min(100, m_iVolume + kVolumeStep);
+    applyVolume();
+}
+
+void VelmaraPhone::volumeDown()
+{
+    m_iVolume = std::max(0, m_iVolume - kVolumeStep);
+    applyVolume();
+}
+
+void VelmaraPhone::applyVolume()
+{
+    if (m_pPlayer)
+        m_pPlayer->setVolume(m_iVolume);
+}
+
+bool VelmaraPhone::handleVolumeKey(std::uintptr_t virtualKey, std::intptr_t keyData)
+{
+    if ((keyData & kVolumeKeyBit) == 0)
+        return false;
+    if (virtualKey == VK_UP) {
+        volumeUp();
+        return true;
+    }
+    if (virtualKey == VK_DOWN) {
+        volumeDown();
+        return true;
+    }
+    return false;
+}
+
+ResultCode VelmaraPhone::call(const std::string& url, const Json::Value& request, bool encrypt,
+                              const std::function<ResultCode(const Json::Value& result)>& store)
+{
+    return JSONRPCClient::callService(m_settings, url, request, encrypt, store);
+}

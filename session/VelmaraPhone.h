@@ -1,0 +1,271 @@
+#pragma once
+
+#include "player/PlayerEvents.h"
+#include "protocol/ResultCodes.h"
+#include "session/BannerAd.h"
+#include "session/VelmaraStation.h"
+#include "session/VelmaraTrack.h"
+#include "session/VelmaraUser.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <json/value.h>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct Settings;
+class MediaPlayer;
+class SessionView;
+namespace platform {
+class MessageQueue;
+class Registry;
+} // namespace platform
+
+// The one session of a run: credentials, the signed-in listener, the station list, the track queue
+// and the working fields of every service operation. Service operations run on worker threads and
+// report through completion messages on the queue.
+class VelmaraPhone : public PlayerEvents
+{
+public:
+    static constexpr int kMaxStations = 100;
+    static constexpr int kVolumeStep = 15;
+
+    VelmaraPhone(const Settings& settings, platform::MessageQueue& queue, platform::Registry& registry);
+    ~VelmaraPhone() override;
+    VelmaraPhone(const VelmaraPhone&) = delete;
+    VelmaraPhone& operator=(const VelmaraPhone&) = delete;
+
+    // The player may be absent (before start-up made it, or in tests); the session does not own it.
+    void setPlayer(MediaPlayer* player) { m_pPlayer = player; }
+    MediaPlayer* player() const { return m_pPlayer; }
+    // What shows the session; may be absent.
+    void setView(SessionView* view) { m_pView = view; }
+    // The handset screen size, which decides the album-art size.
+    void setScreenSize(int width, int height)
+    {
+        m_iScreenWidth = width;
+        m_iScreenHeight = height;
+    }
+
+    // Station list (UI thread, or inside the station methods).
+    VelmaraStation* findStationByID(std::string_view stationId) const;
+    bool hasStationWithID(std::string_view stationId) const;
+    void addStation(std::unique_ptr<VelmaraStation> station);
+    void removeStation(VelmaraStation* station);
+    void clearStations();
+    bool playStation(VelmaraStation* station);
+    void saveStation(const VelmaraStation* station);
+    VelmaraStation* stationAt(int index) const { return m_aStations[static_cast<std::size_t>(index)].get(); }
+    int stationCount() const { return m_iNumStations; }
+
+    // Requests.
+    std::string buildServiceUrl(const std::string& method, bool secure, const std::string& authToken,
+                                const std::string& partnerId, const std::string& userId) const;
+    static std::string urlEncode(std::string_view text);
+    std::int32_t getSyncTime() const;
+
+    // Hex helpers and the server-clock decoding; they touch no session field.
+    static std::string convertToHex(const std::uint8_t* bytes, std::size_t count);
+    static void convertFromHex(std::string_view hex, std::uint8_t* output, std::size_t capacity);
+    static int hexValue(char c);
+    std::uint32_t decodeSyncTime(std::string_view hex) const;
+
+    // Volume.
+    void volumeUp();
+    void volumeDown();
+    bool handleVolumeKey(std::uintptr_t virtualKey, std::intptr_t keyData);
+
+    // Track queue. Each takes the session lock itself; callers that hold it may call them too.
+    int trackCount() const;
+    VelmaraTrack* currentTrack() const;
+    VelmaraTrack* trackAt(int index) const;
+    int indexOfTrack(const VelmaraTrack* track) const;
+    bool hasNextTrack() const;
+    int tracksAfterCurrent() const;
+    // A track follows the current one and the player has taken the last URL handed to it.
+    bool canSkipNow() const;
+    int lastPlayedTrackIndex() const;
+    void clearTracks();
+    void dropUpcomingTracks();
+
+    // Playing: the queue advance and the completions that drive it (UI thread).
+    void nextTrack() override;
+    void advanceOrFetch();
+    void handlePlaybackError() override;
+    void markWaitingForPlayback() override;
+    void markPlaybackStarted() override;
+    bool removeTrack(VelmaraTrack* track);
+    ResultCode handleTracks(ResultCode code);
+    void handleAdMetadata(ResultCode code);
+    void handleBannerAd(ResultCode code);
+    std::string chooseAudioUrl(const VelmaraTrack& track) const;
+    // A skip the listener asked for: false when the six-per-hour limit (or nothing to skip to) refuses it.
+    bool skip();
+
+    // Artwork and advertising.
+    void startGetAlbumArt(VelmaraTrack* track);
+    void startGetAdMetadata(VelmaraTrack* track);
+    void startGetBannerAd(bool isSplash);
+    void startReportImpression(const std::string& url);
+    ResultCode getAlbumArt(VelmaraTrack* track);
+    ResultCode getAdMetadata(VelmaraTrack* track);
+    ResultCode getBannerAd(bool isSplash);
+    int albumArtSize() const;
+
+    // Each start* below runs one service operation on a worker thread of its own, which posts the
+    // operation's completion message with the result code. The operations themselves run on that
+    // worker; tests may call them directly.
+
+    // Sign-in.
+    void startUpgradeCheck();
+    void startPartnerLogin();
+    void startDeviceCheck();
+    void startDeviceLogin();
+    void startLogin();
+    // Creates the account and, when that succeeds, links the handset on the same thread.
+    void startCreateListener();
+    void startAssociateDevice();
+    void startDisassociateDevice();
+    void startEmailPassword();
+    ResultCode checkForUpgrade();
+    ResultCode authenticateVendor();
+    ResultCode checkDevice();
+    ResultCode loginDevice();
+    ResultCode login();
+    ResultCode createListener();
+    ResultCode createListenerAndAssociate();
+    ResultCode associateDevice();
+    ResultCode disassociateDevice();
+    ResultCode emailPassword();
+
+    // Stations and search.
+    void startGetStations();
+    void startCreateStation(const std::string& musicToken);
+    // From the track's song or artist; the completion message carries the track as lParam.
+    void startCreateStationFromTrack(VelmaraTrack* track, bool isArtist);
+    void startRenameStation();
+    void startDeleteStation(VelmaraStation* station);
+    void startSearchMusic();
+    ResultCode getStations();
+    ResultCode createStation(const std::string& trackToken, const std::string& musicToken, bool isArtist);
+    ResultCode renameStation();
+    ResultCode deleteStation(const std::string& stationToken);
+    ResultCode searchMusic();
+    int countArtists() const;
+    int countSongs() const;
+    int countExactArtists() const;
+    int countExactSongs() const;
+    Json::Value firstExactArtist() const;
+    Json::Value firstExactSong() const;
+    static bool isExactMatch(const Json::Value& entry);
+
+    // Feedback, explanations and bookmarks. Track tokens are copied when the thread starts, since
+    // the track may leave the queue before the reply arrives.
+    void startSendFeedback(bool isPositive);
+    void startGetExplanation(VelmaraTrack* track);
+    void startCreateBookmark(VelmaraTrack* track, bool isArtist);
+    ResultCode sendFeedback(bool isPositive, const std::string& trackToken);
+    ResultCode getExplanation(const std::string& trackToken);
+    ResultCode createBookmark(const std::string& trackToken, bool isArtist);
+    static std::string explanationSentence(const std::vector<std::string>& traits);
+
+    // The explicit-content filter and its PIN.
+    void startGetExplicitFilter();
+    void startGetPINProtected();
+    void startSetExplicitFilter();
+    void startSetExplicitPIN();
+    void startEmailExplicitPIN();
+    ResultCode getExplicitFilter();
+    ResultCode getPINProtected();
+    ResultCode setExplicitFilter();
+    ResultCode setExplicitPIN();
+    ResultCode emailExplicitPIN();
+
+    // Starts the "VelmaraPhoneGetTracks" worker for the current station.
+    void startGetTracks();
+    // The playlist request; runs on that worker.
+    ResultCode getTracks();
+
+    const Settings& settings() const { return m_settings; }
+    platform::MessageQueue& messageQueue() const { return m_queue; }
+
+    // Fields, in the order the session has always declared them.
+    std::string m_strPartnerId;
+    std::string m_strPartnerAuthToken;
+    std::string m_strDeviceId;
+    std::string m_strUsername;
+    std::string m_strPassword;
+    bool m_bEmailOptIn = false;
+    std::uint32_t m_iGender = 0;
+    std::uint32_t m_iBirthYear = 0;
+    std::string m_strZipCode;
+    std::uint64_t m_serverTimeAtSync = 0;
+    std::uint64_t m_localTimeAtSync = 0;
+    bool m_bSignedOut = false;
+    std::vector<std::unique_ptr<VelmaraTrack>> m_aTracks;
+    int m_iCurrentTrack = -1;
+    VelmaraStation* m_pCurrentStation = nullptr;
+    std::array<std::unique_ptr<VelmaraStation>, kMaxStations> m_aStations;
+    int m_iNumStations = 0;
+    VelmaraStation* m_pLastMatchedStation = nullptr;
+    VelmaraTrack* m_pFeedbackTrack = nullptr;
+    bool m_bFeedbackIsPositive = false;
+    Json::Value m_artistResults;
+    Json::Value m_songResults;
+    std::string m_strSearchText;
+    std::string m_strExplanation;
+    std::string m_strUpgradeUrl;
+    std::string m_strSplashScreenAdUrl;
+    std::string m_strNowPlayingAdUrl;
+    bool m_bUpgradeRequired = false;
+    bool m_bHasLoginCredentials = false;
+    bool m_bPINStateKnown = false;
+    bool m_bExplicitFilterEnabled = false;
+    bool m_bExplicitPINProtected = false;
+    std::string m_strExplicitPIN;
+    std::string m_strPINRescueEmail;
+    std::unique_ptr<VelmaraUser> m_pUser;
+    VelmaraStation* m_pStationToRename = nullptr;
+    std::string m_strNewStationName;
+    mutable std::recursive_mutex m_csQueue;
+    int m_iVolume = 75;
+    bool m_bReauthenticating = false;
+    bool m_bIdlePaused = false;
+    int m_iNetworkRetries = 0;
+    int m_iAuthRetries = 0;
+    bool m_bWaitingForPlayback = false;
+    bool m_bSkipAfterFeedback = false;
+    bool m_bAdMetadataPending = false;
+    bool m_bBannerPending = false;
+    std::unique_ptr<BannerAd> m_pBannerAd;
+    // A station created while the list was full: matched, but not listed.
+    std::unique_ptr<VelmaraStation> m_pUnlistedStation;
+
+private:
+    void applyVolume();
+    void stopAndClosePlayer();
+    ResultCode storeUser(const Json::Value& result);
+    Json::Value explicitRequest() const;
+    std::string userServiceUrl(const std::string& method, bool secure) const;
+    std::string partnerServiceUrl(const std::string& method) const;
+    void startOperation(const char* threadName, std::uint32_t completionMessage,
+                        std::function<ResultCode()> operation, std::intptr_t lParam = 0);
+    // One JSON-RPC call: the result code of the call, or of store() when the call was accepted.
+    ResultCode call(const std::string& url, const Json::Value& request, bool encrypt,
+                    const std::function<ResultCode(const Json::Value& result)>& store);
+
+    const Settings& m_settings;
+    platform::MessageQueue& m_queue;
+    platform::Registry& m_registry;
+    MediaPlayer* m_pPlayer = nullptr;
+    SessionView* m_pView = nullptr;
+    int m_iScreenWidth = 240;
+    int m_iScreenHeight = 320;
+};
+
+// The URL with its first "__CACHEBUST__" replaced by a random number.
+std::string makeCacheBustedUrl(const std::string& url);

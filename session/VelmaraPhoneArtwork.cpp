@@ -1,0 +1,188 @@
+#include "app/DebugLog.h"
+#include "app/Messages.h"
+#include "app/Settings.h"
+#include "platform/MessageQueue.h"
+#include "protocol/HTTPHandler.h"
+#include "session/VelmaraPhone.h"
+#include "session/WorkerThread.h"
+
+#include <json/reader.h>
+#include <random>
+
+namespace {
+
+// Shorter URLs than these cannot name anything fetchable.
+constexpr std::size_t kMinAlbumArtUrlLength = 7;
+constexpr std::size_t kMinBannerUrlLength = 10;
+constexpr int kSmallAlbumArt = 93;
+constexpr int kLargeAlbumArt = 167;
+
+std::string member(const Json::Value& object, const char* name)
+{
+    const Json::Value& value = object[name];
+    return value.isString() ? value.asString() : std::string();
+}
+
+std::string audioUrl(const Json::Value& result, const char* quality)
+{
+    const Json::Value& map = result["audioUrlMap"];
+    if (!map.isObject() || !map[quality].isObject())
+        return {};
+    return member(map[quality], "audioUrl");
+}
+
+} // namespace
+
+std::string makeCacheBustedUrl(const std::string& url)
+{
+    static constexpr std::string_view kMarker = "__CACHEBUST__";
+    const std::size_t at = url.find(kMarker);
+    if (at == std::string::npos)
+        return url;
+    thread_local std::mt19937 random{std::random_device{}()};
+    std::string busted = url;
+    busted.replace(at, kMarker.size(), std::to_string(static_cast<std::uint32_t>(random())));
+    return busted;
+}
+
+int VelmaraPhone::albumArtSize() const
+{
+    return (m_iScreenWidth > 320 && m_iScreenHeight > 320) ? kLargeAlbumArt : kSmallAlbumArt;
+}
+
+void VelmaraPhone::startGetAlbumArt(VelmaraTrack* track)
+{
+    startWorkerThread(
+        m_queue, "VelmaraPhoneGetAlbumArt", UM_ALBUM_ART_DONE, [this, track] { return getAlbumArt(track); },
+        reinterpret_cast<std::intptr_t>(track));
+}
+
+void VelmaraPhone::startGetAdMetadata(VelmaraTrack* track)
+{
+    startWorkerThread(m_queue, "VelmaraPhoneGetAdMetadata", UM_AD_METADATA_DONE,
+                      [this, track] { return getAdMetadata(track); });
+}
+
+void VelmaraPhone::startGetBannerAd(bool isSplash)
+{
+    startWorkerThread(m_queue, "VelmaraPhoneGetBannerAd", UM_BANNER_AD_DONE,
+                      [this, isSplash] { return getBannerAd(isSplash); });
+}
+
+void VelmaraPhone::startReportImpression(const std::string& url)
+{
+    startDetachedThread("BannerAdReportImpression", [settings = m_settings, url] {
+        if (url.size() < kMinBannerUrlLength) {
+            debugLog("BannerAdReportImpression: invalid URL");
+            return;
+        }
+        HTTPHandler handler(settings);
+        if (handler.init() != HTTP_OK) {
+            debugLog("BannerAdReportImpression: couldn't initialize HTTP session!");
+            return;
+        }
+        if (handler.getURL(url) != HTTP_OK)
+            debugLog("BannerAdReportImpression: failed to connect");
+    });
+}
+
+ResultCode VelmaraPhone::getAlbumArt(VelmaraTrack* track)
+{
+    std::string url;
+    {
+        std::lock_guard lock(m_csQueue);
+        if (indexOfTrack(track) < 0 || track->albumArtUrl.size() < kMinAlbumArtUrlLength)
+            return VELMARA_ERROR_MISSING_DATA;
+        url = track->albumArtUrl;
+    }
+    HTTPHandler handler(m_settings);
+    if (handler.init() != HTTP_OK || handler.getURL(url) != HTTP_OK) {
+        debugLog("VelmaraPhone::getAlbumArt: unable to get album art");
+        return VELMARA_ERROR_NETWORK;
+    }
+    const int size = albumArtSize();
+    std::unique_ptr<platform::Image> image = platform::Image::decode(
+        std::string_view(handler.receiveBuffer(), handler.receivedBytes()), size, size);
+    std::lock_guard lock(m_csQueue);
+    // The track may have left the queue while its art downloaded.
+    if (indexOfTrack(track) < 0)
+        return VELMARA_ERROR_MISSING_DATA;
+    if (!image) {
+        debugLog("VelmaraPhoneGetAlbumArt: couldn't create image from buffer, aborting");
+        return VELMARA_ERROR_OUT_OF_MEMORY;
+    }
+    track->m_pAlbumArt = std::move(image);
+    return VELMARA_SUCCESS;
+}
+
+ResultCode VelmaraPhone::getAdMetadata(VelmaraTrack* track)
+{
+    if (!m_pUser)
+        return VELMARA_ERROR_NOT_SIGNED_IN;
+    if (!m_pCurrentStation || !track)
+        return VELMARA_ERROR_MISSING_DATA;
+    m_queue.post(UM_SHOW_WAITING);
+    m_bWaitingForPlayback = true;
+
+    Json::Value request(Json::objectValue);
+    request["userAuthToken"] = m_pUser->userAuthToken;
+    request["syncTime"] = getSyncTime();
+    {
+        std::lock_guard lock(m_csQueue);
+        if (indexOfTrack(track) < 0)
+            return VELMARA_ERROR_MISSING_DATA;
+        request["adToken"] = track->trackToken;
+    }
+    bool hasAudio = false;
+    const ResultCode code = call(userServiceUrl("ad.getAdMetadata", false), request, true,
+                                 [this, track, &hasAudio](const Json::Value& result) {
+                                     std::lock_guard lock(m_csQueue);
+                                     const int index = indexOfTrack(track);
+                                     if (index < 0)
+                                         return VELMARA_ERROR_MISSING_DATA;
+                                     track->allowFeedback = false;
+                                     track->highQualityAudioUrl = audioUrl(result, "highQuality");
+                                     track->lowQualityAudioUrl = audioUrl(result, "lowQuality");
+                                     track->artistName = member(result, "companyName");
+                                     track->albumArtUrl = member(result, "imageUrl");
+                                     track->songName = member(result, "title");
+                                     track->m_iIndex = index;
+                                     hasAudio = !track->highQualityAudioUrl.empty();
+                                     return VELMARA_SUCCESS;
+                                 });
+    if (code != VELMARA_SUCCESS)
+        return code;
+    return hasAudio ? VELMARA_SUCCESS : VELMARA_AD_WITHOUT_AUDIO;
+}
+
+ResultCode VelmaraPhone::getBannerAd(bool isSplash)
+{
+    if (!m_pUser)
+        return VELMARA_ERROR_NOT_SIGNED_IN;
+    const std::string& adTemplate = isSplash ? m_strSplashScreenAdUrl : m_strNowPlayingAdUrl;
+    if (adTemplate.size() < kMinBannerUrlLength)
+        return VELMARA_ERROR_MISSING_DATA;
+
+    HTTPHandler handler(m_settings);
+    if (handler.init() != HTTP_OK || handler.getURL(makeCacheBustedUrl(adTemplate)) != HTTP_OK)
+        return VELMARA_ERROR_NETWORK;
+    const std::string_view body(handler.receiveBuffer(), handler.receivedBytes());
+    const std::size_t brace = body.find('{');
+    if (body.empty() || brace == std::string_view::npos)
+        return VELMARA_ERROR_NETWORK;
+
+    Json::Value document;
+    Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    std::string errors;
+    if (!reader->parse(body.data() + brace, body.data() + body.size(), &document, &errors) ||
+        !document.isObject())
+        return VELMARA_ERROR_NETWORK;
+
+    auto banner = std::make_unique<BannerAd>(makeCacheBustedUrl(member(document, "imageUrl")),
+                                             makeCacheBustedUrl(member(document, "impressionUrl")),
+                                             member(document, "clickUrl"));
+    banner->downloadAdImage(m_settings);
+    m_pBannerAd = std::move(banner);
+    return VELMARA_SUCCESS;
+}

@@ -1,0 +1,174 @@
+#include "app/DebugLog.h"
+#include "app/Settings.h"
+#include "app/TimeUtils.h"
+#include "session/DeviceModel.h"
+#include "session/VelmaraPhone.h"
+
+namespace {
+
+// The partner protocol version the service expects of this client.
+constexpr const char* kPartnerVersion = "4";
+
+} // namespace
+
+ResultCode VelmaraPhone::checkForUpgrade()
+{
+    std::string url = "http://" + m_settings.host;
+    if (m_settings.httpPort != 80)
+        url += ":" + std::to_string(m_settings.httpPort);
+    url += "/services/ajax/?method=mobile.checkForUpgrade&version=";
+    url += kClientVersion;
+    url += "&vnumber=";
+    url += kDeviceModel;
+    url += "&type=full";
+
+    const ResultCode code = call(url, Json::Value(), false, [this](const Json::Value& result) {
+        m_bUpgradeRequired = result["upgradeRequired"].asBool();
+        if (m_bUpgradeRequired)
+            m_strUpgradeUrl = result["downloadUrl"].asString();
+        return VELMARA_SUCCESS;
+    });
+    if (code == VELMARA_ERROR_NETWORK)
+        debugLog("VelmaraPhone::checkForUpgrade: error connecting to Velmara");
+    return code;
+}
+
+ResultCode VelmaraPhone::authenticateVendor()
+{
+    Json::Value request(Json::objectValue);
+    request["username"] = m_settings.partnerUsername;
+    request["password"] = m_settings.partnerPassword;
+    request["version"] = kPartnerVersion;
+    request["deviceModel"] = kDeviceModel;
+
+    const std::string url = buildServiceUrl("auth.partnerLogin", true, "", "", "");
+    const ResultCode code = call(url, request, false, [this](const Json::Value& result) {
+        const std::string partnerId = result["partnerId"].asString();
+        const std::string partnerAuthToken = result["partnerAuthToken"].asString();
+        const std::string syncTime = result["syncTime"].asString();
+        // Decoded first: a clock value that cannot be deciphered throws, and then nothing changes.
+        if (!syncTime.empty()) {
+            const std::uint32_t serverTime = decodeSyncTime(syncTime);
+            m_serverTimeAtSync = serverTime;
+            m_localTimeAtSync = localSeconds();
+        }
+        m_strPartnerId = partnerId;
+        m_strPartnerAuthToken = partnerAuthToken;
+        return VELMARA_SUCCESS;
+    });
+    if (code == VELMARA_ERROR_NETWORK)
+        debugLog("VelmaraPhone::authenticateVendor: couldn't authenticate vendor, network error");
+    return code;
+}
+
+ResultCode VelmaraPhone::checkDevice()
+{
+    Json::Value request(Json::objectValue);
+    request["partnerAuthToken"] = m_strPartnerAuthToken;
+    request["deviceId"] = m_strDeviceId;
+    request["syncTime"] = getSyncTime();
+    const std::string url = partnerServiceUrl("device.getDeviceInfo");
+    return call(url, request, true, [this](const Json::Value& result) {
+        m_bHasLoginCredentials = result["hasLoginCredentials"].asBool();
+        return VELMARA_SUCCESS;
+    });
+}
+
+ResultCode VelmaraPhone::loginDevice()
+{
+    Json::Value request(Json::objectValue);
+    request["partnerAuthToken"] = m_strPartnerAuthToken;
+    request["loginType"] = "deviceId";
+    request["deviceId"] = m_strDeviceId;
+    request["syncTime"] = getSyncTime();
+    const std::string url = partnerServiceUrl("auth.userLogin");
+    return call(url, request, true, [this](const Json::Value& result) { return storeUser(result); });
+}
+
+ResultCode VelmaraPhone::login()
+{
+    Json::Value request(Json::objectValue);
+    request["partnerAuthToken"] = m_strPartnerAuthToken;
+    request["loginType"] = "user";
+    request["username"] = m_strUsername;
+    request["password"] = m_strPassword;
+    request["deviceId"] = m_strDeviceId;
+    request["syncTime"] = getSyncTime();
+    const std::string url = partnerServiceUrl("auth.userLogin");
+    return call(url, request, true, [this](const Json::Value& result) { return storeUser(result); });
+}
+
+ResultCode VelmaraPhone::createListener()
+{
+    Json::Value request(Json::objectValue);
+    request["partnerAuthToken"] = m_strPartnerAuthToken;
+    request["username"] = m_strUsername;
+    request["password"] = m_strPassword;
+    request["emailOptIn"] = m_bEmailOptIn;
+    request["gender"] = m_iGender != 0 ? "female" : "male";
+    request["accountType"] = "registered";
+    request["registeredType"] = "user";
+    request["countryCode"] = "US";
+    request["birthYear"] = static_cast<Json::Int>(m_iBirthYear);
+    request["zipCode"] = m_strZipCode;
+    request["syncTime"] = getSyncTime();
+    const std::string url = partnerServiceUrl("user.createUser");
+    return call(url, request, true, [this](const Json::Value& result) { return storeUser(result); });
+}
+
+ResultCode VelmaraPhone::createListenerAndAssociate()
+{
+    const ResultCode created = createListener();
+    return created == VELMARA_SUCCESS ? associateDevice() : created;
+}
+
+ResultCode VelmaraPhone::associateDevice()
+{
+    if (!m_pUser)
+        return VELMARA_ERROR_MISSING_DATA;
+    Json::Value request(Json::objectValue);
+    request["userAuthToken"] = m_pUser->userAuthToken;
+    request["deviceId"] = m_strDeviceId;
+    request["syncTime"] = getSyncTime();
+    const std::string url = userServiceUrl("user.associateDevice", true);
+    return call(url, request, true, [](const Json::Value&) { return VELMARA_SUCCESS; });
+}
+
+ResultCode VelmaraPhone::disassociateDevice()
+{
+    if (!m_pUser)
+        return VELMARA_ERROR_MISSING_DATA;
+    Json::Value request(Json::objectValue);
+    request["userAuthToken"] = m_pUser->userAuthToken;
+    request["deviceId"] = m_strDeviceId;
+    request["syncTime"] = getSyncTime();
+    request["partnerAuthToken"] = m_strPartnerAuthToken;
+    const std::string url = userServiceUrl("device.disassociateDevice", true);
+    return call(url, request, true, [](const Json::Value&) { return VELMARA_SUCCESS; });
+}
+
+ResultCode VelmaraPhone::emailPassword()
+{
+    Json::Value request(Json::objectValue);
+    request["partnerAuthToken"] = m_strPartnerAuthToken;
+    request["username"] = m_strUsername;
+    request["syncTime"] = getSyncTime();
+    const std::string url = partnerServiceUrl("user.emailPassword");
+    return call(url, request, true, [](const Json::Value&) { return VELMARA_SUCCESS; });
+}
+
+ResultCode VelmaraPhone::storeUser(const Json::Value& result)
+{
+    auto user = std::make_unique<VelmaraUser>();
+    user->username = result["username"].asString();
+    user->userId = result["userId"].asString();
+    user->userAuthToken = result["userAuthToken"].asString();
+    user->maxStationsAllowed = result["maxStationsAllowed"].asInt();
+    user->isWebSubscriber = result["isWebSubscriber"].asBool();
+    if (!user->isWebSubscriber) {
+        m_strSplashScreenAdUrl = result["splashScreenAdUrl"].asString();
+        m_strNowPlayingAdUrl = result["nowPlayingAdUrl"].asString();
+    }
+    m_pUser = std::move(user);
+    return VELMARA_SUCCESS;
+}

@@ -1,0 +1,164 @@
+#include "app/Messages.h"
+#include "session/VelmaraPhone.h"
+#include "session/WorkerThread.h"
+
+void VelmaraPhone::startOperation(const char* threadName, std::uint32_t completionMessage,
+                                  std::function<ResultCode()> operation, std::intptr_t lParam)
+{
+    startWorkerThread(m_queue, threadName, completionMessage, std::move(operation), lParam);
+}
+
+void VelmaraPhone::startUpgradeCheck()
+{
+    startOperation("VelmaraPhoneUpgradeCheck", UM_UPGRADE_CHECK_DONE, [this] { return checkForUpgrade(); });
+}
+
+void VelmaraPhone::startPartnerLogin()
+{
+    startOperation("VelmaraPhonePartnerAuth", UM_PARTNER_LOGIN_DONE, [this] { return authenticateVendor(); });
+}
+
+void VelmaraPhone::startDeviceCheck()
+{
+    startOperation("VelmaraPhoneDeviceCheck", UM_DEVICE_INFO_DONE, [this] { return checkDevice(); });
+}
+
+void VelmaraPhone::startDeviceLogin()
+{
+    startOperation("VelmaraPhoneDeviceLogin", UM_DEVICE_LOGIN_DONE, [this] { return loginDevice(); });
+}
+
+void VelmaraPhone::startLogin()
+{
+    startOperation("VelmaraPhoneLogin", UM_USER_LOGIN_DONE, [this] { return login(); });
+}
+
+void VelmaraPhone::startCreateListener()
+{
+    startOperation("VelmaraPhoneCreateListener", UM_CREATE_USER_DONE,
+                   [this] { return createListenerAndAssociate(); });
+}
+
+void VelmaraPhone::startAssociateDevice()
+{
+    startOperation("VelmaraPhoneAssociateDevice", UM_ASSOCIATE_DEVICE_DONE,
+                   [this] { return associateDevice(); });
+}
+
+void VelmaraPhone::startDisassociateDevice()
+{
+    startOperation("VelmaraPhoneDisassociateDevice", UM_DISASSOCIATE_DEVICE_DONE,
+                   [this] { return disassociateDevice(); });
+}
+
+void VelmaraPhone::startEmailPassword()
+{
+    startOperation("VelmaraPhoneEmailPassword", UM_EMAIL_PASSWORD_DONE, [this] { return emailPassword(); });
+}
+
+void VelmaraPhone::startGetStations()
+{
+    startOperation("VelmaraPhoneGetStations", UM_STATIONS_DONE, [this] { return getStations(); });
+}
+
+void VelmaraPhone::startCreateStation(const std::string& musicToken)
+{
+    startOperation("VelmaraPhoneCreateStation", UM_CREATE_STATION_DONE,
+                   [this, musicToken] { return createStation("", musicToken, false); });
+}
+
+void VelmaraPhone::startCreateStationFromTrack(VelmaraTrack* track, bool isArtist)
+{
+    std::string trackToken;
+    {
+        std::lock_guard lock(m_csQueue);
+        trackToken = track ? track->trackToken : std::string();
+    }
+    startOperation(
+        isArtist ? "VelmaraPhoneCreateStationFromArtist" : "VelmaraPhoneCreateStationFromSong",
+        UM_CREATE_STATION_DONE,
+        [this, trackToken, isArtist] { return createStation(trackToken, "", isArtist); },
+        reinterpret_cast<std::intptr_t>(track));
+}
+
+void VelmaraPhone::startRenameStation()
+{
+    startOperation("VelmaraPhoneRenameStation", UM_RENAME_STATION_DONE, [this] { return renameStation(); });
+}
+
+void VelmaraPhone::startDeleteStation(VelmaraStation* station)
+{
+    const std::string stationToken = station ? station->stationToken : std::string();
+    startOperation("VelmaraPhoneDeleteStation", UM_DELETE_STATION_DONE,
+                   [this, stationToken] { return deleteStation(stationToken); });
+}
+
+void VelmaraPhone::startSearchMusic()
+{
+    startOperation("VelmaraPhoneSearchMusic", UM_SEARCH_DONE, [this] { return searchMusic(); });
+}
+
+void VelmaraPhone::startSendFeedback(bool isPositive)
+{
+    std::string trackToken;
+    {
+        std::lock_guard lock(m_csQueue);
+        trackToken = m_pFeedbackTrack ? m_pFeedbackTrack->trackToken : std::string();
+    }
+    startOperation("VelmaraPhoneSendFeedback", UM_FEEDBACK_DONE,
+                   [this, isPositive, trackToken] { return sendFeedback(isPositive, trackToken); });
+}
+
+void VelmaraPhone::startGetExplanation(VelmaraTrack* track)
+{
+    std::string trackToken;
+    {
+        std::lock_guard lock(m_csQueue);
+        trackToken = track ? track->trackToken : std::string();
+    }
+    startOperation("VelmaraPhoneGetExplanation", UM_EXPLANATION_DONE,
+                   [this, trackToken] { return getExplanation(trackToken); });
+}
+
+void VelmaraPhone::startCreateBookmark(VelmaraTrack* track, bool isArtist)
+{
+    std::string trackToken;
+    {
+        std::lock_guard lock(m_csQueue);
+        trackToken = track ? track->trackToken : std::string();
+    }
+    startOperation(isArtist ? "VelmaraPhoneCreateBookmarkFromArtist" : "VelmaraPhoneCreateBookmarkFromTrack",
+                   UM_BOOKMARK_DONE,
+                   [this, trackToken, isArtist] { return createBookmark(trackToken, isArtist); });
+}
+
+void VelmaraPhone::startGetExplicitFilter()
+{
+    startOperation("VelmaraPhoneGetFilter", UM_GET_FILTER_DONE, [this] { return getExplicitFilter(); });
+}
+
+void VelmaraPhone::startGetPINProtected()
+{
+    startOperation("VelmaraPhoneGetPINProtected", UM_PIN_PROTECTED_DONE,
+                   [this] { return getPINProtected(); });
+}
+
+void VelmaraPhone::startSetExplicitFilter()
+{
+    startOperation("VelmaraPhoneSetFilter", UM_SET_FILTER_DONE, [this] { return setExplicitFilter(); });
+}
+
+void VelmaraPhone::startSetExplicitPIN()
+{
+    startOperation("VelmaraPhoneSetPIN", UM_SET_PIN_DONE, [this] { return setExplicitPIN(); });
+}
+
+void VelmaraPhone::startEmailExplicitPIN()
+{
+    startOperation("VelmaraPhoneEmailPIN", UM_EMAIL_PIN_DONE, [this] { return emailExplicitPIN(); });
+}
+
+void VelmaraPhone::startGetTracks()
+{
+    startOperation("VelmaraPhoneGetTracks", UM_TRACKS_DONE, [this] { return getTracks(); });
+}

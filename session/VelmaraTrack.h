@@ -1,0 +1,43 @@
+#pragma once
+
+#include "platform/Image.h"
+#include "session/BannerAd.h"
+
+#include <memory>
+#include <string>
+
+// One queued track or audio advertisement. Fields of a queued track are guarded by the session lock.
+struct VelmaraTrack
+{
+    VelmaraTrack(std::string trackToken, std::string songName, std::string artistName,
+                 std::string highQualityAudioUrl, std::string lowQualityAudioUrl, std::string albumArtUrl,
+                 std::string albumName, std::string ringtoneId, std::string wallpaperId,
+                 std::string napsterTrackId, bool allowFeedback, int songRating)
+        : trackToken(std::move(trackToken)), songName(std::move(songName)), artistName(std::move(artistName)),
+          highQualityAudioUrl(std::move(highQualityAudioUrl)),
+          lowQualityAudioUrl(std::move(lowQualityAudioUrl)), albumArtUrl(std::move(albumArtUrl)),
+          albumName(std::move(albumName)), ringtoneId(std::move(ringtoneId)),
+          wallpaperId(std::move(wallpaperId)), napsterTrackId(std::move(napsterTrackId)),
+          allowFeedback(allowFeedback), songRating(songRating)
+    {
+    }
+
+    int m_iIndex = -1;
+    std::string trackToken; // for an audio ad, the playlist's "adToken"
+    std::string songName;
+    std::string artistName;
+    std::string highQualityAudioUrl;
+    std::string lowQualityAudioUrl;
+    std::string albumArtUrl;
+    std::string albumName;
+    std::string ringtoneId;
+    std::string wallpaperId;
+    std::string napsterTrackId;
+    bool allowFeedback = false;
+    int songRating = 0; // 1 up, -1 down, 0 unrated
+    std::unique_ptr<platform::Image> m_pAlbumArt;
+    bool m_bPlayed = false;
+    bool m_bIsAd = false;
+    std::unique_ptr<BannerAd> m_pBanner;
+    bool m_bBannerDone = false;
+};

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "protocol/ResultCodes.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace platform {
+class MessageQueue;
+}
+
+// Runs one service operation on a detached thread of its own and posts its result code as the
+// wParam of the completion message. The thread logs "NEW THREAD: <name>" first. An operation that
+// throws logs "<catchText>" (by default "<name>: caught an error") and still posts, with
+// VELMARA_ERROR_NETWORK, so that no screen waits for a message that never comes.
+void startWorkerThread(platform::MessageQueue& queue, const std::string& threadName,
+                       std::uint32_t completionMessage, std::function<ResultCode()> operation,
+                       std::intptr_t lParam = 0, const std::string& catchText = "");
+
+// The same without a completion message (fire-and-forget reports such as banner impressions).
+void startDetachedThread(const std::string& threadName, std::function<void()> operation,
+                         const std::string& catchText = "");
+
+// Worker threads started and not yet finished.
+int runningWorkerThreads();
+
+// Waits until no worker thread is running, or the timeout passes; returns whether none runs. Used
+// before the session goes away (at exit and between tests), since workers write session fields.
+bool waitForWorkerThreads(std::chrono::milliseconds timeout);

@@ -1,0 +1,58 @@
+#include "tests/integration/LoopbackServer.h"
+
+#include <chrono>
+#include <stdexcept>
+
+LoopbackServer::LoopbackServer() : m_pServer(std::make_unique<httplib::Server>())
+{
+}
+
+LoopbackServer::LoopbackServer(const std::string& certFile, const std::string& keyFile,
+                               const std::string& clientCaFile)
+    : m_pServer(std::make_unique<httplib::SSLServer>(certFile.c_str(), keyFile.c_str(),
+                                                     clientCaFile.empty() ? nullptr : clientCaFile.c_str())),
+      m_bSecure(true)
+{
+    if (!m_pServer->is_valid())
+        throw std::runtime_error("LoopbackServer: the TLS set-up failed");
+}
+
+LoopbackServer::LoopbackServer(const std::function<bool(SSL_CTX&)>& setup)
+    : m_pServer(std::make_unique<httplib::SSLServer>(setup)), m_bSecure(true)
+{
+    if (!m_pServer->is_valid())
+        throw std::runtime_error("LoopbackServer: the TLS set-up failed");
+}
+
+LoopbackServer::~LoopbackServer()
+{
+    if (m_thread.joinable()) {
+        m_pServer->stop();
+        m_thread.join();
+    }
+}
+
+SSL_CTX* LoopbackServer::sslContext() const
+{
+    return m_bSecure ? static_cast<httplib::SSLServer&>(*m_pServer).ssl_context() : nullptr;
+}
+
+void LoopbackServer::start()
+{
+    m_iPort = m_pServer->bind_to_any_port("127.0.0.1");
+    if (m_iPort <= 0)
+        throw std::runtime_error("LoopbackServer: no port");
+    m_thread = std::thread([this] { m_pServer->listen_after_bind(); });
+    // stop() only takes effect on a running server, so wait until it runs.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!m_pServer->is_running()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            throw std::runtime_error("LoopbackServer: the server did not start");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+std::string LoopbackServer::url(const std::string& path, const std::string& host) const
+{
+    return std::string(m_bSecure ? "https://" : "http://") + host + ":" + std::to_string(m_iPort) + path;
+}

@@ -1,0 +1,262 @@
+#include "platform/Registry.h"
+
+#include "app/DebugLog.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+void writeFile(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+unsigned permissions(const fs::path& path)
+{
+    struct stat info
+    {
+    };
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+// A registry file in a folder that does not exist yet, below a fresh temporary folder.
+class RegistryTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "velmara-registry-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        m_root = pattern;
+        m_file = m_root / "state" / "velmara" / "registry";
+    }
+    void TearDown() override { fs::remove_all(m_root); }
+
+    fs::path m_root;
+    fs::path m_file;
+};
+
+struct StringCase
+{
+    const char* label;
+    std::string name;
+    std::string value;
+};
+
+TEST_F(RegistryTest, StringsSurviveTheFileWhateverTheirBytes)
+{
+    const std::vector<StringCase> cases = {
+        {"empty", "empty", ""},
+        {"plain", "lastStation", "3914852063571302101"},
+        {"line breaks", "lines", "first\nsecond\r\nthird\n"},
+        {"equals signs", "equals", "a=b==c="},
+        {"escape lookalike", "percent", "%41%zz%"},
+        {"comment lookalike", "hash", "#not a comment"},
+        {"UTF-8", "utf8",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e \xE6\x9D\xB1\xE4\xBA\xAC"},
+        {"NUL and spaces", "binary", std::string("a\0b  \t", 6)},
+        {"odd name", "#name with = and\nbreak", "v"},
+        {"empty name", "", "nameless"},
+    };
+    {
+        platform::Registry registry(m_file.string());
+        for (const StringCase& c : cases)
+            ASSERT_TRUE(registry.setString(c.name, c.value)) << c.label;
+    }
+    platform::Registry reread(m_file.string());
+    for (const StringCase& c : cases) {
+        const std::optional<std::string> value = reread.getString(c.name);
+        ASSERT_TRUE(value.has_value()) << c.label;
+        EXPECT_EQ(*value, c.value) << c.label;
+    }
+    EXPECT_FALSE(fs::exists(m_file.string() + ".bad"));
+}
+
+TEST_F(RegistryTest, DwordsRoundTripAndTypesDoNotMix)
+{
+    {
+        platform::Registry registry(m_file.string());
+        ASSERT_TRUE(registry.setDword("zero", 0));
+        ASSERT_TRUE(registry.setDword("skipWarning", 1));
+        ASSERT_TRUE(registry.setDword("largest", 0xFFFFFFFFu));
+        ASSERT_TRUE(registry.setString("text", "1"));
+    }
+    platform::Registry registry(m_file.string());
+    EXPECT_EQ(registry.getDword("zero"), 0u);
+    EXPECT_EQ(registry.getDword("skipWarning"), 1u);
+    EXPECT_EQ(registry.getDword("largest"), 0xFFFFFFFFu);
+    // A value that is not a 32-bit number must not pass for one (the warning screen depends on it).
+    EXPECT_FALSE(registry.getDword("text").has_value());
+    EXPECT_FALSE(registry.getString("skipWarning").has_value());
+    EXPECT_FALSE(registry.getString("missing").has_value());
+    EXPECT_FALSE(registry.getDword("missing").has_value());
+}
+
+TEST_F(RegistryTest, OverwriteReplacesValueAndType)
+{
+    platform::Registry registry(m_file.string());
+    ASSERT_TRUE(registry.setString("lastStation", "first"));
+    ASSERT_TRUE(registry.setString("lastStation", "second"));
+    ASSERT_TRUE(registry.setDword("backlight", 0));
+    ASSERT_TRUE(registry.setDword("backlight", 4));
+    ASSERT_TRUE(registry.setDword("flip", 7));
+    ASSERT_TRUE(registry.setString("flip", "seven"));
+
+    platform::Registry reread(m_file.string());
+    EXPECT_EQ(reread.getString("lastStation"), "second");
+    EXPECT_EQ(reread.getDword("backlight"), 4u);
+    EXPECT_EQ(reread.getString("flip"), "seven");
+    EXPECT_FALSE(reread.getDword("flip").has_value());
+}
+
+TEST_F(RegistryTest, FileIsPrivateAndNoTemporaryFilesRemain)
+{
+    platform::Registry registry(m_file.string());
+    ASSERT_TRUE(registry.setString("lastStation", "42"));
+    ASSERT_TRUE(registry.setDword("skipWarning", 1));
+
+    EXPECT_EQ(permissions(m_file), 0600u);
+    EXPECT_EQ(permissions(m_file.parent_path()), 0700u);
+    EXPECT_EQ(permissions(m_file.parent_path().parent_path()), 0700u);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(m_file.parent_path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"registry"});
+}
+
+TEST_F(RegistryTest, ThreadsWritingAtOnceLoseNothing)
+{
+    constexpr int kThreads = 4;
+    constexpr int kValuesEach = 25;
+    {
+        platform::Registry registry(m_file.string());
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&registry, t] {
+                for (int i = 0; i < kValuesEach; ++i)
+                    registry.setDword("v" + std::to_string(t) + "." + std::to_string(i),
+                                      static_cast<std::uint32_t>(t * 1000 + i));
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+    platform::Registry reread(m_file.string());
+    for (int t = 0; t < kThreads; ++t) {
+        for (int i = 0; i < kValuesEach; ++i)
+            EXPECT_EQ(reread.getDword("v" + std::to_string(t) + "." + std::to_string(i)),
+                      static_cast<std::uint32_t>(t * 1000 + i));
+    }
+}
+
+TEST_F(RegistryTest, DefaultPlaceFollowsXdgStateHome)
+{
+    const char* previous = std::getenv("XDG_STATE_HOME");
+    const std::string saved = previous ? previous : "";
+    ::setenv("XDG_STATE_HOME", (m_root / "xdg").c_str(), 1);
+    {
+        platform::Registry registry;
+        EXPECT_EQ(registry.path(), (m_root / "xdg" / "velmara" / "registry").string());
+        EXPECT_TRUE(registry.setDword("skipWarning", 1));
+    }
+    if (previous)
+        ::setenv("XDG_STATE_HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("XDG_STATE_HOME");
+    EXPECT_TRUE(fs::exists(m_root / "xdg" / "velmara" / "registry"));
+}
+
+struct DamagedCase
+{
+    const char* label;
+    std::string contents;
+};
+
+class DamagedRegistryTest : public RegistryTest, public ::testing::WithParamInterface<DamagedCase>
+{
+};
+
+TEST_P(DamagedRegistryTest, IsSetAsideOnceAndTheRegistryStartsEmpty)
+{
+    fs::create_directories(m_file.parent_path());
+    writeFile(m_file, GetParam().contents);
+    const fs::path log = m_root / "log";
+    ASSERT_TRUE(setLogDestination(log.string()));
+
+    platform::Registry registry(m_file.string());
+    EXPECT_FALSE(registry.getString("lastStation").has_value());
+    EXPECT_FALSE(registry.getDword("skipWarning").has_value());
+    EXPECT_FALSE(registry.getString("lastStation").has_value());
+    setLogDestination("");
+
+    EXPECT_EQ(readFile(m_file.string() + ".bad"), GetParam().contents);
+    EXPECT_FALSE(fs::exists(m_file));
+    const std::string logText = readFile(log);
+    const std::size_t first = logText.find("set aside");
+    EXPECT_NE(first, std::string::npos) << logText;
+    EXPECT_EQ(logText.find("set aside", first + 1), std::string::npos) << logText;
+
+    ASSERT_TRUE(registry.setString("lastStation", "after"));
+    EXPECT_EQ(platform::Registry(m_file.string()).getString("lastStation"), "after");
+}
+
+INSTANTIATE_TEST_SUITE_P(Contents, DamagedRegistryTest,
+                         ::testing::Values(DamagedCase{"NoEquals", "lastStation=s:ok\nbroken line\n"},
+                                           DamagedCase{"UnknownType", "lastStation=x:ok\n"},
+                                           DamagedCase{"MissingType", "lastStation=ok\n"},
+                                           DamagedCase{"BadEscape", "lastStation=s:a%G1\n"},
+                                           DamagedCase{"CutEscape", "lastStation=s:a%4"},
+                                           DamagedCase{"RawSpace", "lastStation=s:a b\n"},
+                                           DamagedCase{"CarriageReturn", "skipWarning=d:1\r\n"},
+                                           DamagedCase{"DwordTooLarge", "skipWarning=d:4294967296\n"},
+                                           DamagedCase{"DwordNegative", "skipWarning=d:-1\n"},
+                                           DamagedCase{"DwordNotNumber", "skipWarning=d:one\n"},
+                                           DamagedCase{"DwordEmpty", "skipWarning=d:\n"},
+                                           DamagedCase{"Duplicate", "skipWarning=d:1\nskipWarning=d:0\n"},
+                                           DamagedCase{"Binary", std::string("\x7f"
+                                                                             "ELF\0\x01\x02",
+                                                                             7)}),
+                         [](const ::testing::TestParamInfo<DamagedCase>& info) {
+                             return std::string(info.param.label);
+                         });
+
+TEST_F(RegistryTest, OversizedFileIsSetAside)
+{
+    fs::create_directories(m_file.parent_path());
+    writeFile(m_file, "lastStation=s:" + std::string(1 << 20, 'x') + "\n");
+    platform::Registry registry(m_file.string());
+    EXPECT_FALSE(registry.getString("lastStation").has_value());
+    EXPECT_TRUE(fs::exists(m_file.string() + ".bad"));
+}
+
+TEST_F(RegistryTest, UnwritableFolderKeepsValueForTheRun)
+{
+    // The file's place is taken by a plain file where a folder should be.
+    writeFile(m_root / "state", "not a folder");
+    platform::Registry registry(m_file.string());
+    EXPECT_FALSE(registry.setString("lastStation", "kept"));
+    EXPECT_EQ(registry.getString("lastStation"), "kept");
+    EXPECT_FALSE(registry.setString("lastStation", "kept"));
+}
+
+} // namespace

@@ -1,0 +1,238 @@
+#include "session/VelmaraPhone.h"
+#include "app/DebugLog.h"
+#include "app/Messages.h"
+#include "app/Settings.h"
+#include "app/TimeUtils.h"
+#include "platform/Clock.h"
+#include "platform/MessageQueue.h"
+#include "platform/Registry.h"
+#include "session/WorkerThread.h"
+#include "tests/support/RecordingPlayer.h"
+#include "tests/support/TempFolder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <regex>
+
+using ::testing::ElementsAre;
+
+namespace {
+
+class VelmaraPhoneTest : public ::testing::Test
+{
+protected:
+    VelmaraPhoneTest() : m_registry(m_folder.file("registry")), m_phone(m_settings, m_queue, m_registry)
+    {
+        m_phone.setPlayer(&m_player);
+    }
+    ~VelmaraPhoneTest() override
+    {
+        waitForWorkerThreads(std::chrono::seconds(10));
+        platform::clock::useSystemTime();
+    }
+
+    VelmaraStation* add(const std::string& id, bool medleycast = false)
+    {
+        m_phone.addStation(std::make_unique<VelmaraStation>(id, "Station " + id, "token-" + id, true, true,
+                                                            true, false, medleycast));
+        return m_phone.findStationByID(id);
+    }
+
+    std::vector<std::string> stationIds() const
+    {
+        std::vector<std::string> ids;
+        for (int i = 0; i < m_phone.stationCount(); ++i)
+            ids.push_back(m_phone.stationAt(i)->stationId);
+        return ids;
+    }
+
+    TempFolder m_folder;
+    Settings m_settings;
+    platform::MessageQueue m_queue;
+    platform::Registry m_registry;
+    RecordingPlayer m_player;
+    VelmaraPhone m_phone;
+};
+
+TEST_F(VelmaraPhoneTest, NewStationsGoOnTopButBelowMedleycast)
+{
+    add("a");
+    EXPECT_THAT(stationIds(), ElementsAre("a"));
+    add("b");
+    add("c");
+    EXPECT_THAT(stationIds(), ElementsAre("c", "b", "a"));
+
+    m_phone.clearStations();
+    add("medley", true);
+    add("x");
+    add("y");
+    EXPECT_THAT(stationIds(), ElementsAre("medley", "y", "x"));
+}
+
+TEST_F(VelmaraPhoneTest, AFullListTakesNoMore)
+{
+    for (int i = 0; i < VelmaraPhone::kMaxStations; ++i)
+        add(std::to_string(i));
+    add("one-too-many");
+    EXPECT_EQ(m_phone.stationCount(), VelmaraPhone::kMaxStations);
+    EXPECT_EQ(m_phone.findStationByID("one-too-many"), nullptr);
+    EXPECT_NE(m_phone.findStationByID("0"), nullptr);
+    EXPECT_FALSE(m_phone.hasStationWithID("one-too-many"));
+    EXPECT_TRUE(m_phone.hasStationWithID("99"));
+}
+
+TEST_F(VelmaraPhoneTest, RemovingThePlayingStationStopsThePlayer)
+{
+    add("a");
+    VelmaraStation* playing = add("b");
+    add("c");
+    m_phone.m_pCurrentStation = playing;
+
+    m_phone.removeStation(playing);
+    EXPECT_EQ(m_phone.m_pCurrentStation, nullptr);
+    EXPECT_THAT(m_player.calls(), ElementsAre("stop", "close"));
+    EXPECT_THAT(stationIds(), ElementsAre("c", "a"));
+
+    m_player.clear();
+    m_phone.m_pCurrentStation = m_phone.findStationByID("a");
+    m_phone.removeStation(m_phone.findStationByID("c"));
+    EXPECT_TRUE(m_player.calls().empty());
+    EXPECT_THAT(stationIds(), ElementsAre("a"));
+    EXPECT_EQ(m_phone.m_pCurrentStation, m_phone.findStationByID("a"));
+}
+
+TEST_F(VelmaraPhoneTest, PlayStationStartsAFreshQueueAndRemembersTheStation)
+{
+    VelmaraStation* station = add("42");
+    m_phone.m_aTracks.push_back(
+        std::make_unique<VelmaraTrack>("t", "s", "a", "h", "l", "art", "al", "", "", "", true, 0));
+    m_phone.m_iCurrentTrack = 0;
+
+    EXPECT_TRUE(m_phone.playStation(station));
+    EXPECT_THAT(m_player.calls(), ElementsAre("stop", "close"));
+    EXPECT_EQ(m_phone.trackCount(), 0);
+    EXPECT_EQ(m_phone.m_iCurrentTrack, -1);
+    EXPECT_EQ(m_phone.m_pCurrentStation, station);
+    EXPECT_EQ(m_registry.getString("lastStation"), "42");
+
+    // Nobody is signed in, so the playlist fetch it started reports exactly that.
+    platform::Message message;
+    ASSERT_TRUE(m_queue.get(message, std::chrono::seconds(10)));
+    EXPECT_EQ(message.message, UM_TRACKS_DONE);
+    EXPECT_EQ(static_cast<ResultCode>(message.wParam), VELMARA_ERROR_NOT_SIGNED_IN);
+}
+
+TEST_F(VelmaraPhoneTest, UrlEncodingKeepsOnlyUnreservedCharacters)
+{
+    struct Case
+    {
+        std::string text;
+        const char* encoded;
+    };
+    const Case cases[] = {
+        {"a b+c/d=", "a%20b%2bc%2fd%3d"},
+        {"A-z_0.9~", "A-z_0.9%7e"},
+        {"!'()*", "!'()*"},
+        {"$&,:;?@\"<>#%{}|^[]`\\", "%24%26%2c%3a%3b%3f%40%22%3c%3e%23%25%7b%7d%7c%5e%5b%5d%60%5c"},
+        {std::string("\x01\x7f\x80\xff", 4), "%01%7f%80%ff"},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VelmaraPhone::urlEncode(c.text), c.encoded) << c.text;
+}
+
+TEST_F(VelmaraPhoneTest, ServiceUrlsCarryOnlyTheValuesGiven)
+{
+    m_settings.host = "radio.example";
+    EXPECT_EQ(m_phone.buildServiceUrl("test.checkLicensing", false, "", "", ""),
+              "http://radio.example/services/json/?method=test.checkLicensing");
+    EXPECT_EQ(m_phone.buildServiceUrl("station.getStations", true, "", "42", ""),
+              "https://radio.example/services/json/?method=station.getStations&partner_id=42");
+    EXPECT_EQ(
+        m_phone.buildServiceUrl("m", true, "a b", "p/1", "u=2"),
+        "https://radio.example/services/json/?method=m&auth_token=a%20b&partner_id=p%2f1&user_id=u%3d2");
+
+    m_settings.httpPort = 8080;
+    m_settings.httpsPort = 8443;
+    EXPECT_EQ(m_phone.buildServiceUrl("m", false, "", "", ""),
+              "http://radio.example:8080/services/json/?method=m");
+    EXPECT_EQ(m_phone.buildServiceUrl("m", true, "", "", ""),
+              "https://radio.example:8443/services/json/?method=m");
+}
+
+TEST_F(VelmaraPhoneTest, SyncTimeFollowsTheServerClockFromTheLastLogin)
+{
+    constexpr std::uint64_t kLocal = 1'700'000'000;
+    platform::clock::setFixedTime(kLocal * kFileTimeUnitsPerSecond);
+    EXPECT_EQ(static_cast<std::uint32_t>(m_phone.getSyncTime()), static_cast<std::uint32_t>(kLocal));
+
+    m_phone.m_serverTimeAtSync = 0x1'2345'6789ULL;
+    m_phone.m_localTimeAtSync = kLocal;
+    platform::clock::advance(10 * kFileTimeUnitsPerSecond);
+    EXPECT_EQ(static_cast<std::uint32_t>(m_phone.getSyncTime()), 0x2345'6789u + 10);
+}
+
+TEST_F(VelmaraPhoneTest, VolumeMovesInStepsAndStaysInRange)
+{
+    std::vector<int> seen;
+    for (int i = 0; i < 3; ++i) {
+        m_phone.volumeUp();
+        seen.push_back(m_phone.m_iVolume);
+    }
+    for (int i = 0; i < 8; ++i) {
+        m_phone.volumeDown();
+        seen.push_back(m_phone.m_iVolume);
+    }
+    EXPECT_THAT(seen, ElementsAre(90, 100, 100, 85, 70, 55, 40, 25, 10, 0, 0));
+    EXPECT_EQ(m_player.calls().back(), "volume 0");
+}
+
+TEST_F(VelmaraPhoneTest, OnlyVolumeKeysChangeTheVolume)
+{
+    constexpr std::intptr_t kVolumeBit = 0x20000;
+    EXPECT_FALSE(m_phone.handleVolumeKey(0x26, 0));
+    EXPECT_FALSE(m_phone.handleVolumeKey(0x0D, kVolumeBit));
+    EXPECT_EQ(m_phone.m_iVolume, 75);
+    EXPECT_TRUE(m_phone.handleVolumeKey(0x26, kVolumeBit | 1));
+    EXPECT_EQ(m_phone.m_iVolume, 90);
+    EXPECT_TRUE(m_phone.handleVolumeKey(0x28, kVolumeBit));
+    EXPECT_EQ(m_phone.m_iVolume, 75);
+}
+
+TEST_F(VelmaraPhoneTest, DeviceIdIsStableLowerCaseHex)
+{
+    EXPECT_TRUE(std::regex_match(m_phone.m_strDeviceId, std::regex("wm-[0-9a-f]{40}")))
+        << m_phone.m_strDeviceId;
+    VelmaraPhone again(m_settings, m_queue, m_registry);
+    EXPECT_EQ(again.m_strDeviceId, m_phone.m_strDeviceId);
+}
+
+TEST(WorkerThread, PostsTheResultOrANetworkErrorWhenTheOperationThrows)
+{
+    TempFolder folder;
+    ASSERT_TRUE(setLogDestination(folder.file("log")));
+    platform::MessageQueue queue;
+    int track = 7;
+    startWorkerThread(
+        queue, "VelmaraPhoneTest", UM_FEEDBACK_DONE, [] { return ERROR_PIN_INCORRECT; },
+        reinterpret_cast<std::intptr_t>(&track));
+    startWorkerThread(queue, "VelmaraPhoneThrows", UM_SEARCH_DONE, []() -> ResultCode { throw 2; });
+
+    std::map<std::uint32_t, platform::Message> received;
+    for (int i = 0; i < 2; ++i) {
+        platform::Message message;
+        ASSERT_TRUE(queue.get(message, std::chrono::seconds(10)));
+        received[message.message] = message;
+    }
+    ASSERT_TRUE(waitForWorkerThreads(std::chrono::seconds(10)));
+    setLogDestination("");
+
+    EXPECT_EQ(static_cast<ResultCode>(received[UM_FEEDBACK_DONE].wParam), ERROR_PIN_INCORRECT);
+    EXPECT_EQ(received[UM_FEEDBACK_DONE].lParam, reinterpret_cast<std::intptr_t>(&track));
+    EXPECT_EQ(static_cast<ResultCode>(received[UM_SEARCH_DONE].wParam), VELMARA_ERROR_NETWORK);
+    const std::string log = TempFolder::read(folder.file("log"));
+    EXPECT_NE(log.find("NEW THREAD: VelmaraPhoneTest\n"), std::string::npos);
+    EXPECT_NE(log.find("VelmaraPhoneThrows: caught an error\n"), std::string::npos);
+}
+
+} // namespace
