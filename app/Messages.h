@@ -47,8 +47,10 @@ constexpr std::uint32_t UM_DISASSOCIATE_DEVICE_DONE = 1070;
 
 // Player events handed from GStreamer's bus to the UI thread.
 constexpr std::uint32_t UM_PLAYER_EVENT = WM_USER + 200;
-// A worker asks the UI thread to put the player screen into its waiting display.
-constexpr std::uint32_t UM_SHOW_WAITING = WM_USER + 201;
+// A worker asks the UI thread to mark the session as waiting for playback (the waiting display).
+constexpr std::uint32_t UM_MARK_WAITING = WM_USER + 201;
+// A key pressed on the terminal radio's terminal; wParam is the byte.
+constexpr std::uint32_t UM_TERMINAL_KEY = WM_USER + 210;
 
 // Timer ids on the main window.
 constexpr std::uintptr_t IDLE_TIMER_ID = 2;

@@ -1,16 +1,11 @@
 #include "app/DebugLog.h"
 #include "app/Settings.h"
+#include "app/TerminalRadio.h"
 #include "platform/AppData.h"
 
 #include <cstdio>
 #include <string>
 #include <vector>
-
-namespace {
-
-constexpr int kExitUsage = 2;
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -29,18 +24,17 @@ int main(int argc, char** argv)
         settings = Settings::load(args);
     } catch (const SettingsError& error) {
         fprintf(stderr, "velmara: %s\n", error.what());
-        return kExitUsage;
+        return TerminalRadio::kExitUsage;
     }
 
     if (!settings.logFile.empty() && !setLogDestination(settings.logFile)) {
         fprintf(stderr, "velmara: cannot open the log file %s\n", settings.logFile.c_str());
-        return kExitUsage;
+        return TerminalRadio::kExitUsage;
     }
     if (!platform::ensureAppDataFolder())
         debugLog("velmara: could not create %s", platform::appDataFolder().c_str());
 
-    fprintf(stderr,
-            "velmara: this build has the session core and its settings, but no player or window yet;\n"
-            "there is nothing it can play.\n");
-    return 1;
+    // FIXME: the window client is not built yet; until it is, every start runs the terminal radio.
+    TerminalRadio radio(settings);
+    return radio.run();
 }

@@ -172,7 +172,8 @@ HTTPResult HTTPHandler::configure(CURLU* url, bool secure, const char* body, std
     curl_slist_free_all(m_pHeaders);
     m_pHeaders = nullptr;
     const bool post = m_method == Method::Post;
-    for (const char* header : {post ? kPostAccept : kGetAccept, "Expect:", post ? "Content-Type:" : nullptr}) {
+    for (const char* header :
+         {post ? kPostAccept : kGetAccept, "Expect:", post ? "Content-Type:" : nullptr}) {
         if (!header)
             continue;
         curl_slist* extended = curl_slist_append(m_pHeaders, header);
@@ -197,16 +198,19 @@ HTTPResult HTTPHandler::configure(CURLU* url, bool secure, const char* body, std
         ok = ok && curl_easy_setopt(curl, CURLOPT_CAINFO, m_options.caFile.c_str()) == CURLE_OK;
         ok = ok && curl_easy_setopt(curl, CURLOPT_CAPATH, X509_get_default_cert_dir()) == CURLE_OK;
     }
-    ok = ok && curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long{m_options.connectTimeoutSeconds}) == CURLE_OK;
+    ok = ok &&
+         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long{m_options.connectTimeoutSeconds}) == CURLE_OK;
     ok = ok && curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long{m_options.stallTimeoutSeconds}) == CURLE_OK;
+    ok =
+        ok && curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long{m_options.stallTimeoutSeconds}) == CURLE_OK;
     ok = ok && curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t{kMaxBodySize}) == CURLE_OK;
     if (post) {
         ok = ok && curl_easy_setopt(curl, CURLOPT_POST, 1L) == CURLE_OK;
         ok = ok && curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(length)) == CURLE_OK;
         ok = ok && curl_easy_setopt(curl, CURLOPT_POSTFIELDS, length ? body : "") == CURLE_OK;
         if (secure)
-            ok = ok && curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &HTTPHandler::onSslContext) == CURLE_OK;
+            ok = ok &&
+                 curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &HTTPHandler::onSslContext) == CURLE_OK;
     } else {
         ok = ok && curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L) == CURLE_OK;
     }

@@ -16,7 +16,8 @@ JSONRPCClient::JSONRPCClient(const Settings& settings)
 
 JSONRPCClient::~JSONRPCClient() = default;
 
-bool JSONRPCClient::execute(const std::string& url, const Json::Value& request, Json::Value& reply, bool encrypt)
+bool JSONRPCClient::execute(const std::string& url, const Json::Value& request, Json::Value& reply,
+                            bool encrypt)
 {
     debugLog("----------------");
     debugLog("JSON URL:");
@@ -64,7 +65,8 @@ bool JSONRPCClient::execute(const std::string& url, const Json::Value& request, 
     builder["allowTrailingCommas"] = false;
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     std::string errors;
-    const bool parsed = reader->parse(m_strReply.data(), m_strReply.data() + m_strReply.size(), &reply, &errors);
+    const bool parsed =
+        reader->parse(m_strReply.data(), m_strReply.data() + m_strReply.size(), &reply, &errors);
     m_strReply.clear();
     if (!parsed)
         return false;
@@ -96,8 +98,8 @@ std::string JSONRPCClient::writeCompact(const Json::Value& value)
     return Json::writeString(builder, value) + "\n";
 }
 
-ResultCode JSONRPCClient::callService(const Settings& settings, const std::string& url, const Json::Value& request,
-                                      bool encrypt, const ResultReader& read)
+ResultCode JSONRPCClient::callService(const Settings& settings, const std::string& url,
+                                      const Json::Value& request, bool encrypt, const ResultReader& read)
 {
     Json::Value reply;
     bool refused = false;

@@ -43,8 +43,8 @@ public:
     // did not complete, the reply's "code" (0 when it has none) when refused, else whatever read
     // returns for the reply's "result". A reply of the wrong shape (a member read as a type it does
     // not have) is as unusable as one that is not JSON: VELMARA_ERROR_NETWORK.
-    static ResultCode callService(const Settings& settings, const std::string& url, const Json::Value& request,
-                                  bool encrypt, const ResultReader& read);
+    static ResultCode callService(const Settings& settings, const std::string& url,
+                                  const Json::Value& request, bool encrypt, const ResultReader& read);
 
 private:
     static ResultCode refusalCode(const Json::Value& reply);

@@ -2,6 +2,7 @@
 
 #include "service/AccessLog.h"
 #include "service/JsonText.h"
+#include "service/StationNames.h"
 
 #include <httplib.h>
 
@@ -72,6 +73,7 @@ void AdminApi::registerIn(httplib::Server& server)
     route(server, false, "/admin/outbox", &AdminApi::outbox);
     route(server, false, "/admin/account", &AdminApi::account);
     route(server, true, "/admin/account", &AdminApi::changeAccount);
+    route(server, true, "/admin/fill-stations", &AdminApi::fillStations);
 }
 
 Json::Value AdminApi::addFault(const httplib::Request& request, Json::Value& error)
@@ -230,6 +232,31 @@ Json::Value AdminApi::changeAccount(const httplib::Request& request, Json::Value
     if ((*body)["webSubscriber"].isBool())
         m_context.accounts.setWebSubscriber(account->id, (*body)["webSubscriber"].asBool());
     return okResult();
+}
+
+Json::Value AdminApi::fillStations(const httplib::Request& request, Json::Value& error)
+{
+    const auto body = objectBody(request, error);
+    if (!body)
+        return {};
+    const Json::Value& username = (*body)["username"];
+    const auto account =
+        username.isString() ? m_context.accounts.findByUsername(username.asString()) : std::nullopt;
+    const int count = (*body)["count"].isInt() ? (*body)["count"].asInt() : 0;
+    if (!account || count < 1 || count > 500) {
+        error = "give an existing \"username\" and a \"count\" from 1 to 500";
+        return {};
+    }
+    // Seeds repeat once the artists run out; only these stations can share a seed.
+    const auto& artists = m_context.catalogue.artists();
+    for (int i = 0; i < count; ++i) {
+        const Artist& artist = artists[static_cast<std::size_t>(i) % artists.size()];
+        m_context.stations.create(account->id, StationNames::forArtist(artist.name) + " " + std::to_string(i + 1),
+                                  SeedKind::Artist, artist.id, false);
+    }
+    Json::Value result = okResult();
+    result["stations"] = m_context.stations.count(account->id);
+    return result;
 }
 
 } // namespace service

@@ -26,6 +26,7 @@ namespace service {
 //   GET  /admin/outbox                 [{"to": ..., "subject": ...}]
 //   GET  /admin/account?username=E     what the service keeps about an account
 //   POST /admin/account         {"username": E, "active": bool, "webSubscriber": bool}
+//   POST /admin/fill-stations   {"username": E, "count": N}  adds N artist stations, past the limit too
 class AdminApi
 {
 public:
@@ -50,6 +51,7 @@ private:
     Json::Value outbox(const httplib::Request& request, Json::Value& error);
     Json::Value account(const httplib::Request& request, Json::Value& error);
     Json::Value changeAccount(const httplib::Request& request, Json::Value& error);
+    Json::Value fillStations(const httplib::Request& request, Json::Value& error);
 
     ServiceContext& m_context;
 };

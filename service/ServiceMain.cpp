@@ -44,6 +44,11 @@ sigset_t blockStopSignals()
     return signals;
 }
 
+std::string refusalBody()
+{
+    return "{\"code\":" + std::to_string(kCodeMalformedBody) + ",\"stat\":\"fail\"}";
+}
+
 void configure(httplib::Server& server, int threads)
 {
     server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
@@ -59,19 +64,27 @@ void configure(httplib::Server& server, int threads)
     server.set_logger([](const httplib::Request& request, const httplib::Response& response) {
         AccessLog::write(request, response);
     });
+    // httplib answers some requests itself (too large, unreadable); on the JSON-RPC paths those
+    // become refusals like any other, so clients never see an error page there.
+    server.set_error_handler([](const httplib::Request& request, httplib::Response& response) {
+        if (request.path.rfind("/services/", 0) != 0)
+            return httplib::Server::HandlerResponse::Unhandled;
+        response.status = 200;
+        response.set_content(refusalBody(), "application/json");
+        return httplib::Server::HandlerResponse::Handled;
+    });
     server.set_exception_handler([](const httplib::Request& request, httplib::Response& response,
                                      std::exception_ptr) {
         if (request.path.rfind("/services/", 0) == 0) {
             response.status = 200;
-            response.set_content("{\"code\":" + std::to_string(kCodeMalformedBody) + ",\"stat\":\"fail\"}",
-                                 "application/json");
+            response.set_content(refusalBody(), "application/json");
         } else {
             response.status = 500;
         }
     });
 }
 
-int bind(httplib::Server& server, const std::string& address, int port)
+int bindListener(httplib::Server& server, const std::string& address, int port)
 {
     if (port == 0)
         return server.bind_to_any_port(address);
@@ -162,8 +175,8 @@ int ServiceMain::run(const std::vector<std::string>& args)
     }
     admin.registerIn(http);
 
-    const int httpPort = bind(http, options->bindAddress, options->httpPort);
-    const int httpsPort = bind(https, options->bindAddress, options->httpsPort);
+    const int httpPort = bindListener(http, options->bindAddress, options->httpPort);
+    const int httpsPort = bindListener(https, options->bindAddress, options->httpsPort);
     if (httpPort <= 0 || httpsPort <= 0)
         return fail("cannot listen on " + options->bindAddress);
     context.httpPort = httpPort;

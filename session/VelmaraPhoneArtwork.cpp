@@ -121,8 +121,7 @@ ResultCode VelmaraPhone::getAdMetadata(VelmaraTrack* track)
         return VELMARA_ERROR_NOT_SIGNED_IN;
     if (!m_pCurrentStation || !track)
         return VELMARA_ERROR_MISSING_DATA;
-    m_queue.post(UM_SHOW_WAITING);
-    m_bWaitingForPlayback = true;
+    m_queue.post(UM_MARK_WAITING);
 
     Json::Value request(Json::objectValue);
     request["userAuthToken"] = m_pUser->userAuthToken;

@@ -10,7 +10,7 @@ ResultCode VelmaraPhone::sendFeedback(bool isPositive, const std::string& trackT
         return VELMARA_ERROR_MISSING_DATA;
     const bool skipAfter = !isPositive && m_bSkipAfterFeedback;
     if (skipAfter)
-        m_queue.post(UM_SHOW_WAITING);
+        m_queue.post(UM_MARK_WAITING);
 
     Json::Value request(Json::objectValue);
     request["userAuthToken"] = m_pUser->userAuthToken;

@@ -1,6 +1,6 @@
+#include "protocol/HTTPHandler.h"
 #include "app/DebugLog.h"
 #include "app/Settings.h"
-#include "protocol/HTTPHandler.h"
 #include "tests/integration/LoopbackServer.h"
 #include "tests/integration/TestCertificates.h"
 
@@ -10,8 +10,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
-#include <set>
 #include <netinet/in.h>
+#include <set>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -35,8 +35,9 @@ Exchange run(const Settings& settings, bool post, const std::string& url, const 
     const HTTPResult result = post ? handler.postURL(url, body.data(), body.size()) : handler.getURL(url);
     if (result != HTTP_OK)
         return {result, {}, 0, false, 0};
-    return {result, std::string(handler.receiveBuffer(), handler.receivedBytes()), handler.receiveBufferSize(),
-            handler.receiveBuffer()[handler.receivedBytes()] == '\0', handler.contentLength()};
+    return {result, std::string(handler.receiveBuffer(), handler.receivedBytes()),
+            handler.receiveBufferSize(), handler.receiveBuffer()[handler.receivedBytes()] == '\0',
+            handler.contentLength()};
 }
 
 // Kilobytes of the process's peak and current resident set, from /proc/self/status.
@@ -208,14 +209,16 @@ TEST_F(HTTPHandlerTest, SendsOnlyTheNamedHeadersAndTheBodyAsItIs)
 
 TEST_F(HTTPHandlerTest, AnyStatusButTwoHundredIsBadStatusEvenWithABody)
 {
-    m_server.server().Post(R"(/status/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
-        response.status = std::stoi(request.matches[1]);
-        response.set_content(R"({"stat":"ok","result":{}})", "application/json");
-    });
-    m_server.server().Get(R"(/status/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
-        response.status = std::stoi(request.matches[1]);
-        response.set_content(R"({"stat":"ok","result":{}})", "application/json");
-    });
+    m_server.server().Post(R"(/status/(\d+))",
+                           [](const httplib::Request& request, httplib::Response& response) {
+                               response.status = std::stoi(request.matches[1]);
+                               response.set_content(R"({"stat":"ok","result":{}})", "application/json");
+                           });
+    m_server.server().Get(R"(/status/(\d+))",
+                          [](const httplib::Request& request, httplib::Response& response) {
+                              response.status = std::stoi(request.matches[1]);
+                              response.set_content(R"({"stat":"ok","result":{}})", "application/json");
+                          });
     m_server.server().Post("/moved", [](const httplib::Request&, httplib::Response& response) {
         response.set_redirect("/status/200");
     });
@@ -223,8 +226,10 @@ TEST_F(HTTPHandlerTest, AnyStatusButTwoHundredIsBadStatusEvenWithABody)
 
     for (const int status : {500, 404, 201, 204}) {
         SCOPED_TRACE(status);
-        EXPECT_EQ(run(m_settings, true, m_server.url("/status/" + std::to_string(status))).result, HTTP_BAD_STATUS);
-        EXPECT_EQ(run(m_settings, false, m_server.url("/status/" + std::to_string(status))).result, HTTP_BAD_STATUS);
+        EXPECT_EQ(run(m_settings, true, m_server.url("/status/" + std::to_string(status))).result,
+                  HTTP_BAD_STATUS);
+        EXPECT_EQ(run(m_settings, false, m_server.url("/status/" + std::to_string(status))).result,
+                  HTTP_BAD_STATUS);
     }
     EXPECT_EQ(run(m_settings, true, m_server.url("/moved")).result, HTTP_BAD_STATUS);
 }
@@ -310,7 +315,8 @@ TEST_F(HTTPHandlerTest, ARefusedConnectionIsASendFailure)
         SilentListener closedSoon;
         port = std::stoi(closedSoon.url("").substr(std::string("http://127.0.0.1:").size()));
     }
-    EXPECT_EQ(run(m_settings, true, "http://127.0.0.1:" + std::to_string(port) + "/").result, HTTP_SEND_FAILED);
+    EXPECT_EQ(run(m_settings, true, "http://127.0.0.1:" + std::to_string(port) + "/").result,
+              HTTP_SEND_FAILED);
 }
 
 TEST_F(HTTPHandlerTest, AServerThatNeverAnswersIsGivenUpOn)
@@ -347,10 +353,9 @@ TEST_F(HTTPHandlerTest, ABodyOverSixteenMebibytesIsRefusedWithoutBeingHeld)
         return sink.write(chunk.data(), std::min(length, chunk.size()));
     };
     m_server.server().Post("/huge", [&](const httplib::Request&, httplib::Response& response) {
-        response.set_content_provider(kHuge, "application/octet-stream",
-                                      [&](std::size_t, std::size_t length, httplib::DataSink& sink) {
-                                          return provide(length, sink);
-                                      });
+        response.set_content_provider(
+            kHuge, "application/octet-stream",
+            [&](std::size_t, std::size_t length, httplib::DataSink& sink) { return provide(length, sink); });
     });
     m_server.server().Post("/huge-chunked", [&](const httplib::Request&, httplib::Response& response) {
         response.set_chunked_content_provider("application/octet-stream",
@@ -422,11 +427,12 @@ TEST_P(HTTPSTrustTest, CertificatesAreVerified)
 
 INSTANTIATE_TEST_SUITE_P(
     Certificates, HTTPSTrustTest,
-    testing::Values(TrustCase{"TrustedThroughTheSetting", {}, true, HTTP_OK},
-                    TrustCase{"UnknownAuthority", {}, false, HTTP_SEND_FAILED},
-                    TrustCase{"Expired", {"localhost", "DNS:localhost,IP:127.0.0.1", -30, -1}, true, HTTP_SEND_FAILED},
-                    TrustCase{"NotYetValid", {"localhost", "DNS:localhost,IP:127.0.0.1", 2, 30}, true, HTTP_SEND_FAILED},
-                    TrustCase{"OtherHostName", {"radio.example", "DNS:radio.example", -1, 30}, true, HTTP_SEND_FAILED}),
+    testing::Values(
+        TrustCase{"TrustedThroughTheSetting", {}, true, HTTP_OK},
+        TrustCase{"UnknownAuthority", {}, false, HTTP_SEND_FAILED},
+        TrustCase{"Expired", {"localhost", "DNS:localhost,IP:127.0.0.1", -30, -1}, true, HTTP_SEND_FAILED},
+        TrustCase{"NotYetValid", {"localhost", "DNS:localhost,IP:127.0.0.1", 2, 30}, true, HTTP_SEND_FAILED},
+        TrustCase{"OtherHostName", {"radio.example", "DNS:radio.example", -1, 30}, true, HTTP_SEND_FAILED}),
     [](const testing::TestParamInfo<TrustCase>& info) { return std::string(info.param.name); });
 
 TEST_F(HTTPSHandlerTest, ACertificateFromAnotherAuthorityIsRefusedEvenWithTheSetting)
@@ -456,7 +462,8 @@ protected:
         std::ifstream log(m_logFile);
         int count = 0;
         for (std::string line; std::getline(log, line);)
-            count += line == "HTTPHandler::postURL: server requested client certificate, setting cert to null";
+            count +=
+                line == "HTTPHandler::postURL: server requested client certificate, setting cert to null";
         return count;
     }
 

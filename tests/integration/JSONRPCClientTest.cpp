@@ -1,7 +1,7 @@
+#include "protocol/JSONRPCClient.h"
 #include "app/DebugLog.h"
 #include "app/Settings.h"
 #include "protocol/BlowfishCipher.h"
-#include "protocol/JSONRPCClient.h"
 #include "tests/integration/LoopbackServer.h"
 
 #include <cstdlib>
@@ -31,12 +31,13 @@ protected:
     void SetUp() override
     {
         m_settings.requestKey = "test request key";
-        m_server.server().Post("/services/json/", [this](const httplib::Request& request, httplib::Response& response) {
-            std::lock_guard lock(m_mutex);
-            m_aBodies.push_back(request.body);
-            response.status = m_iStatus;
-            response.set_content(m_strReply, "application/json");
-        });
+        m_server.server().Post("/services/json/",
+                               [this](const httplib::Request& request, httplib::Response& response) {
+                                   std::lock_guard lock(m_mutex);
+                                   m_aBodies.push_back(request.body);
+                                   response.status = m_iStatus;
+                                   response.set_content(m_strReply, "application/json");
+                               });
         m_server.start();
     }
 
@@ -106,12 +107,13 @@ TEST_P(ReplyShapeTest, ExecuteAndTheServicePatternReadTheReply)
 INSTANTIATE_TEST_SUITE_P(
     Replies, ReplyShapeTest,
     testing::Values(
-        ReplyCase{"Refusal", R"({"stat":"fail","code":1011})", true, true, ERROR_INVALID_USERNAME, "untouched"},
+        ReplyCase{"Refusal", R"({"stat":"fail","code":1011})", true, true, ERROR_INVALID_USERNAME,
+                  "untouched"},
         ReplyCase{"RefusalWithoutCode", R"({"stat":"fail"})", true, true, 0, "untouched"},
         ReplyCase{"StatOtherThanOk", R"({"stat":"OK","code":1000})", true, true, 1000, "untouched"},
         ReplyCase{"StatNotAString", R"({"stat":{"ok":true},"code":1002})", true, true, 1002, "untouched"},
-        ReplyCase{"Accepted", R"({"stat":"ok","result":{"name":"Evening Jazz"}})", true, false, VELMARA_SUCCESS,
-                  "Evening Jazz"},
+        ReplyCase{"Accepted", R"({"stat":"ok","result":{"name":"Evening Jazz"}})", true, false,
+                  VELMARA_SUCCESS, "Evening Jazz"},
         ReplyCase{"AcceptedWithoutResult", R"({"stat":"ok"})", true, false, VELMARA_SUCCESS, ""},
         ReplyCase{"NullLiteral", "null", true, true, 0, "untouched"},
         ReplyCase{"Array", R"([{"stat":"ok"}])", true, true, 0, "untouched"},
@@ -124,8 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "untouched"},
         ReplyCase{"ResultNotAnObject", R"({"stat":"ok","result":["Evening Jazz"]})", true, false,
                   VELMARA_ERROR_NETWORK, "untouched"},
-        ReplyCase{"MemberOfTheWrongType", R"({"stat":"ok","result":{"name":{"first":"Evening"}}})", true, false,
-                  VELMARA_ERROR_NETWORK, "untouched"},
+        ReplyCase{"MemberOfTheWrongType", R"({"stat":"ok","result":{"name":{"first":"Evening"}}})", true,
+                  false, VELMARA_ERROR_NETWORK, "untouched"},
         ReplyCase{"CodeNotANumber", R"({"stat":"fail","code":"busy"})", true, true, VELMARA_ERROR_NETWORK,
                   "untouched"}),
     [](const testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });
@@ -193,9 +195,10 @@ TEST_F(JSONRPCClientTest, APlainBodyIsTheCompactRequestEndingInALineFeed)
     JSONRPCClient client(m_settings);
     Json::Value reply;
     ASSERT_TRUE(client.execute(url(), request, reply, false));
-    EXPECT_EQ(bodies().back(),
-              R"({"deviceModel":"desktop","includeUrls":true,"username":"listener@velmara.example","version":"1.0.25"})"
-              "\n");
+    EXPECT_EQ(
+        bodies().back(),
+        R"({"deviceModel":"desktop","includeUrls":true,"username":"listener@velmara.example","version":"1.0.25"})"
+        "\n");
 }
 
 TEST_F(JSONRPCClientTest, WithoutARequestKeyNothingIsSent)

@@ -16,7 +16,8 @@ public:
     LoopbackServer();
 
     // HTTPS with this certificate; with a client CA file the server demands a client certificate.
-    LoopbackServer(const std::string& certFile, const std::string& keyFile, const std::string& clientCaFile = "");
+    LoopbackServer(const std::string& certFile, const std::string& keyFile,
+                   const std::string& clientCaFile = "");
 
     // HTTPS set up by the callback (for example to ask for a client certificate without demanding one).
     explicit LoopbackServer(const std::function<bool(SSL_CTX&)>& setup);

@@ -62,8 +62,8 @@ Cert newCertificate(EVP_PKEY* key, const std::string& commonName, int fromDays, 
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), long{toDays} * 86400);
     X509_set_pubkey(cert.get(), key);
     X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(commonName.c_str()),
-                               -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
+                               reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0);
     return cert;
 }
 
@@ -115,13 +115,15 @@ TestCertificates::~TestCertificates()
     std::filesystem::remove_all(m_folder, ignored);
 }
 
-TestCertificates::Issued TestCertificates::issueServer(const std::string& stem, const ServerOptions& options) const
+TestCertificates::Issued TestCertificates::issueServer(const std::string& stem,
+                                                       const ServerOptions& options) const
 {
     const Cert caCert = readPem<Cert>(m_strCaFile, PEM_read_X509);
     const Key caKey = readPem<Key>(m_strCaKeyFile, PEM_read_PrivateKey);
 
     const Key key = newKey();
-    const Cert cert = newCertificate(key.get(), options.commonName, options.validFromDays, options.validToDays);
+    const Cert cert =
+        newCertificate(key.get(), options.commonName, options.validFromDays, options.validToDays);
     X509_set_issuer_name(cert.get(), X509_get_subject_name(caCert.get()));
     addExtension(cert.get(), caCert.get(), NID_basic_constraints, "critical,CA:FALSE");
     addExtension(cert.get(), caCert.get(), NID_key_usage, "critical,digitalSignature");

@@ -1,0 +1,44 @@
+#include "app/SessionMessages.h"
+
+#include "app/Messages.h"
+#include "player/WMPPlayer.h"
+#include "session/VelmaraPhone.h"
+
+bool handleSessionMessage(VelmaraPhone& phone, WMPPlayer* player, const platform::Message& message)
+{
+    const auto code = static_cast<ResultCode>(message.wParam);
+    switch (message.message) {
+    case UM_TRACKS_DONE: {
+        const ResultCode handled = phone.handleTracks(code);
+        return handled == VELMARA_RETRYING_PLAYLIST || handled == VELMARA_REAUTHENTICATING;
+    }
+    case UM_PARTNER_LOGIN_DONE:
+        if (phone.m_bReauthenticating && code == VELMARA_SUCCESS) {
+            phone.startDeviceLogin();
+            return true;
+        }
+        return false;
+    case UM_DEVICE_LOGIN_DONE:
+        if (phone.m_bReauthenticating && code == VELMARA_SUCCESS) {
+            phone.m_bReauthenticating = false;
+            phone.startGetTracks();
+            return true;
+        }
+        return false;
+    case UM_AD_METADATA_DONE:
+        phone.handleAdMetadata(code);
+        return true;
+    case UM_BANNER_AD_DONE:
+        phone.handleBannerAd(code);
+        return false;
+    case UM_PLAYER_EVENT:
+        if (player)
+            player->handlePendingEvents();
+        return true;
+    case UM_MARK_WAITING:
+        phone.markWaitingForPlayback();
+        return true;
+    default:
+        return false;
+    }
+}

@@ -1,0 +1,464 @@
+#include "app/TerminalRadio.h"
+
+#include "app/DebugLog.h"
+#include "app/Idle.h"
+#include "app/Messages.h"
+#include "app/SessionMessages.h"
+#include "app/Settings.h"
+#include "player/WMPPlayer.h"
+#include "session/VelmaraPhone.h"
+#include "session/WorkerThread.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr auto kShutdownWait = std::chrono::seconds(12);
+
+std::optional<std::string> passwordFromEnvironmentOrPrompt()
+{
+    if (const char* password = std::getenv("VELMARA_PASSWORD"); password && *password)
+        return std::string(password);
+    std::string line;
+    if (readHiddenLine("Password: ", line))
+        return line;
+    return std::nullopt;
+}
+
+std::mutex g_signalMutex;
+platform::MessageQueue* g_pSignalQueue = nullptr;
+
+// SIGINT and SIGTERM are taken by one thread that turns them into a quit message, so no handler
+// runs in the middle of the loop. Called before any other thread starts, so all inherit the mask.
+void watchSignals(platform::MessageQueue* queue)
+{
+    static std::once_flag started;
+    std::call_once(started, [] {
+        sigset_t signals;
+        sigemptyset(&signals);
+        sigaddset(&signals, SIGINT);
+        sigaddset(&signals, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+        std::thread([signals] {
+            int received = 0;
+            while (sigwait(&signals, &received) == 0) {
+                std::lock_guard lock(g_signalMutex);
+                if (g_pSignalQueue)
+                    g_pSignalQueue->postQuit(0);
+            }
+        }).detach();
+    });
+    std::lock_guard lock(g_signalMutex);
+    g_pSignalQueue = queue;
+}
+
+} // namespace
+
+TerminalRadio::TerminalRadio(const Settings& settings) : m_settings(settings), m_input(m_queue)
+{
+    watchSignals(&m_queue);
+    m_messages.load(settings);
+    m_pPhone = std::make_unique<VelmaraPhone>(settings, m_queue, m_registry);
+    m_pPhone->setView(this);
+    m_pPlayer = std::make_unique<WMPPlayer>(m_queue, *this, settings.audioSink);
+}
+
+TerminalRadio::~TerminalRadio()
+{
+    watchSignals(nullptr);
+    m_input.stop();
+    if (m_pPlayer) {
+        m_pPlayer->stop();
+        m_pPlayer->close();
+    }
+    // Workers write into the session; it must outlive them.
+    waitForWorkerThreads(kShutdownWait);
+}
+
+int TerminalRadio::run()
+{
+    if (!m_pPlayer->setup()) {
+        fprintf(stderr, "velmara: the audio player could not be set up (audio sink '%s')\n",
+                m_settings.audioSink.c_str());
+        return kExitFailure;
+    }
+    m_pPlayer->setVolume(m_pPhone->m_iVolume);
+    m_pPhone->setPlayer(m_pPlayer.get());
+    recordInteraction();
+    m_bInteractive = m_input.start();
+    m_queue.setTimer(IDLE_TIMER_ID, std::chrono::milliseconds(IDLE_TIMER_PERIOD_MS));
+
+    m_pSignIn = std::make_unique<SignInSequence>(*m_pPhone, m_settings.user, passwordFromEnvironmentOrPrompt);
+    say("Signing in to " + m_settings.host + "...");
+    m_pSignIn->start();
+
+    platform::Message message;
+    while (!m_bQuitting) {
+        if (!m_queue.get(message, std::chrono::milliseconds(500)))
+            continue;
+        if (message.message == WM_QUIT) {
+            quit(kExitDone);
+            break;
+        }
+        dispatch(message);
+    }
+    clearStatusLine();
+    return m_iExitStatus;
+}
+
+void TerminalRadio::quit(int status)
+{
+    m_iExitStatus = status;
+    m_bQuitting = true;
+}
+
+void TerminalRadio::dispatch(const platform::Message& message)
+{
+    if (m_pSignIn && !m_pSignIn->finished() && m_pSignIn->handle(message)) {
+        if (m_pSignIn->finished())
+            afterSignIn();
+        return;
+    }
+    if (message.message == UM_TERMINAL_KEY) {
+        handleKey(static_cast<char>(message.wParam));
+        return;
+    }
+    if (message.message == WM_TIMER && message.wParam == IDLE_TIMER_ID) {
+        if (m_pPhone->m_bIdlePaused && !m_bIdlePromptShown) {
+            m_bIdlePromptShown = true;
+            clearStatusLine();
+            sayMessage(MSG_STILL_THERE);
+            say("(press Enter to keep listening, q to quit)");
+        }
+        return;
+    }
+    if (message.message == UM_SKIP_AFTER_REFILL) {
+        m_pPhone->skip();
+        return;
+    }
+    if (handleSessionMessage(*m_pPhone, m_pPlayer.get(), message))
+        return;
+    handleCompletion(message);
+}
+
+void TerminalRadio::afterSignIn()
+{
+    switch (m_pSignIn->state()) {
+    case SignInSequence::State::Done:
+        chooseFirstStation();
+        return;
+    case SignInSequence::State::UpgradeRequired:
+        sayMessage(MSG_UPGRADE);
+        if (!m_pPhone->m_strUpgradeUrl.empty())
+            say("Download: " + m_pPhone->m_strUpgradeUrl);
+        quit(kExitFailure);
+        return;
+    case SignInSequence::State::NeedsAccount:
+        fprintf(stderr, "velmara: this computer is not linked to a Velmara account; start the radio with "
+                        "--user EMAIL (the password comes from VELMARA_PASSWORD or a prompt)\n");
+        quit(kExitUsage);
+        return;
+    default:
+        sayMessage(m_pSignIn->failureMessageId());
+        debugLog("TerminalRadio: sign-in failed with code %d", m_pSignIn->failureCode());
+        quit(kExitFailure);
+        return;
+    }
+}
+
+void TerminalRadio::chooseFirstStation()
+{
+    VelmaraPhone& phone = *m_pPhone;
+    if (phone.stationCount() == 0) {
+        say("There are no stations on this account yet.");
+        quit(kExitFailure);
+        return;
+    }
+    int chosen = -1;
+    if (!m_settings.station.empty()) {
+        for (int i = 0; i < phone.stationCount() && chosen < 0; ++i) {
+            if (phone.stationAt(i)->stationName == m_settings.station)
+                chosen = i;
+        }
+        if (chosen < 0) {
+            fprintf(stderr, "velmara: there is no station named '%s'\n", m_settings.station.c_str());
+            quit(kExitUsage);
+            return;
+        }
+    } else if (const auto last = m_registry.getString("lastStation")) {
+        for (int i = 0; i < phone.stationCount() && chosen < 0; ++i) {
+            if (phone.stationAt(i)->stationId == *last)
+                chosen = i;
+        }
+    }
+    playStation(chosen < 0 ? 0 : chosen);
+    if (m_bInteractive)
+        say("Keys: n skip, + thumbs up, - thumbs down, space pause, e why, b bookmark, s stations, q quit");
+}
+
+void TerminalRadio::playStation(int index)
+{
+    VelmaraStation* station = m_pPhone->stationAt(index);
+    say("Station: " + station->stationName);
+    m_pPhone->playStation(station);
+}
+
+void TerminalRadio::handleKey(char key)
+{
+    recordInteraction();
+    if (m_pPhone->m_bIdlePaused) {
+        m_bIdlePromptShown = false;
+        if (key == 'q')
+            quit(kExitDone);
+        else
+            m_pPhone->nextTrack();
+        return;
+    }
+    if (m_bChoosingStation) {
+        handleStationChoiceKey(key);
+        return;
+    }
+    VelmaraPhone& phone = *m_pPhone;
+    switch (key) {
+    case 'q':
+        quit(kExitDone);
+        break;
+    case 'n':
+        if (!phone.skip())
+            sayMessage(MSG_SKIP_LIMIT);
+        break;
+    case '+':
+        rate(true);
+        break;
+    case '-':
+        rate(false);
+        break;
+    case ' ':
+        if (m_pPlayer->isPaused())
+            m_pPlayer->play();
+        else
+            m_pPlayer->pause();
+        break;
+    case 'e':
+        if (VelmaraTrack* track = phone.currentTrack(); track && !track->m_bIsAd)
+            phone.startGetExplanation(track);
+        break;
+    case 'b':
+        if (VelmaraTrack* track = phone.currentTrack(); track && !track->m_bIsAd)
+            phone.startCreateBookmark(track, false);
+        break;
+    case 's':
+        showStations();
+        break;
+    default:
+        break;
+    }
+}
+
+void TerminalRadio::rate(bool positive)
+{
+    VelmaraPhone& phone = *m_pPhone;
+    std::lock_guard lock(phone.m_csQueue);
+    VelmaraTrack* track = phone.currentTrack();
+    if (!track || !track->allowFeedback || (positive ? track->songRating >= 1 : track->songRating <= -1))
+        return;
+    phone.m_pFeedbackTrack = track;
+    phone.m_bFeedbackIsPositive = positive;
+    // A thumbs-down on what is playing also replaces what follows and moves on.
+    phone.m_bSkipAfterFeedback = !positive;
+    phone.startSendFeedback(positive);
+}
+
+void TerminalRadio::showStations()
+{
+    clearStatusLine();
+    for (int i = 0; i < m_pPhone->stationCount(); ++i)
+        printf("%3d  %s\n", i + 1, m_pPhone->stationAt(i)->stationName.c_str());
+    printf("Station number, then Enter (Esc to cancel): ");
+    fflush(stdout);
+    m_bChoosingStation = true;
+    m_strStationDigits.clear();
+}
+
+void TerminalRadio::handleStationChoiceKey(char key)
+{
+    if (key >= '0' && key <= '9' && m_strStationDigits.size() < 3) {
+        m_strStationDigits += key;
+        putchar(key);
+        fflush(stdout);
+        return;
+    }
+    if (key == 0x7F || key == '\b') {
+        if (!m_strStationDigits.empty()) {
+            m_strStationDigits.pop_back();
+            printf("\b \b");
+            fflush(stdout);
+        }
+        return;
+    }
+    if (key == 0x1B || key == 'q') {
+        printf("\n");
+        m_bChoosingStation = false;
+        return;
+    }
+    if (key != '\n' && key != '\r')
+        return;
+    printf("\n");
+    m_bChoosingStation = false;
+    const int number = m_strStationDigits.empty() ? 0 : std::stoi(m_strStationDigits);
+    if (number < 1 || number > m_pPhone->stationCount()) {
+        say("There is no station with that number.");
+        return;
+    }
+    playStation(number - 1);
+}
+
+void TerminalRadio::handleCompletion(const platform::Message& message)
+{
+    const auto code = static_cast<ResultCode>(message.wParam);
+    VelmaraPhone& phone = *m_pPhone;
+    switch (message.message) {
+    case UM_TRACKS_DONE:
+        if (code == VELMARA_SUCCESS)
+            return;
+        sayMessage(code == ERROR_MAINTENANCE_MODE ? MSG_MAINTENANCE : MSG_NETWORK_ERROR);
+        debugLog("TerminalRadio: the playlist could not be fetched, code %d", code);
+        if (!m_pPlayer->isActive())
+            quit(kExitFailure);
+        return;
+    case UM_PARTNER_LOGIN_DONE:
+    case UM_DEVICE_LOGIN_DONE:
+        // A re-login for the playlist that failed: nothing more can be fetched.
+        if (code != VELMARA_SUCCESS) {
+            sayMessage(code == ERROR_MAINTENANCE_MODE ? MSG_MAINTENANCE : MSG_NETWORK_ERROR);
+            if (!m_pPlayer->isActive())
+                quit(kExitFailure);
+        }
+        return;
+    case UM_FEEDBACK_DONE:
+        if (code == VELMARA_SUCCESS) {
+            std::lock_guard lock(phone.m_csQueue);
+            if (phone.indexOfTrack(phone.m_pFeedbackTrack) >= 0) {
+                phone.m_pFeedbackTrack->songRating = phone.m_bFeedbackIsPositive ? 1 : -1;
+                say(std::string(phone.m_bFeedbackIsPositive ? "Thumbs up" : "Thumbs down") + " for " +
+                    phone.m_pFeedbackTrack->songName + ".");
+            }
+        } else {
+            phone.m_bSkipAfterFeedback = false;
+            sayMessage(code == ERROR_MAINTENANCE_MODE ? MSG_MAINTENANCE_RATING : MSG_NETWORK_ERROR);
+        }
+        return;
+    case UM_EXPLANATION_DONE:
+        if (code == VELMARA_SUCCESS)
+            say(phone.m_strExplanation);
+        else
+            sayMessage(code == ERROR_MAINTENANCE_MODE ? MSG_MAINTENANCE : MSG_NETWORK_ERROR);
+        return;
+    case UM_BOOKMARK_DONE:
+        if (code == VELMARA_SUCCESS)
+            sayMessage(MSG_BOOKMARK_CREATED);
+        else
+            sayMessage(code == ERROR_MAINTENANCE_MODE ? MSG_MAINTENANCE_BOOKMARKS : MSG_BOOKMARK_FAILED);
+        return;
+    default:
+        return;
+    }
+}
+
+void TerminalRadio::showWaiting()
+{
+    statusChanged();
+}
+
+void TerminalRadio::followCurrentTrack()
+{
+    std::string line;
+    {
+        std::lock_guard lock(m_pPhone->m_csQueue);
+        const VelmaraTrack* track = m_pPhone->currentTrack();
+        if (!track)
+            return;
+        if (track->m_bIsAd)
+            line = "\u25B6 " + track->songName + " \u2014 " + track->artistName + " (ad)";
+        else
+            line =
+                "\u25B6 " + track->songName + " \u2014 " + track->artistName + " (" + track->albumName + ")";
+    }
+    say(line);
+    // Nobody can answer the still-listening prompt without a terminal, so such a radio plays on.
+    if (!m_bInteractive)
+        recordInteraction();
+}
+
+void TerminalRadio::markPlaybackStarted()
+{
+    m_pPhone->markPlaybackStarted();
+}
+
+void TerminalRadio::markWaitingForPlayback()
+{
+    m_pPhone->markWaitingForPlayback();
+}
+
+void TerminalRadio::handlePlaybackError()
+{
+    say("That track could not be played; moving on.");
+    m_pPhone->handlePlaybackError();
+}
+
+void TerminalRadio::nextTrack()
+{
+    ++m_iTracksEnded;
+    if (m_settings.quitAfter > 0 && m_iTracksEnded >= m_settings.quitAfter) {
+        quit(kExitDone);
+        return;
+    }
+    // A queue that ran dry (its last fetch failed) is refilled at the end of the track.
+    m_pPhone->advanceOrFetch();
+}
+
+void TerminalRadio::statusChanged()
+{
+    const std::string status = m_pPlayer->statusText();
+    if (WMPPlayer::classifyStatus(status) == WMPPlayer::StatusKind::Playing)
+        clearStatusLine();
+    else if (status.rfind("Error", 0) != 0)
+        showStatusLine(status);
+}
+
+void TerminalRadio::say(const std::string& line)
+{
+    clearStatusLine();
+    printf("%s\n", line.c_str());
+    fflush(stdout);
+}
+
+void TerminalRadio::sayMessage(int id)
+{
+    say(m_messages.text(id));
+}
+
+void TerminalRadio::showStatusLine(const std::string& text)
+{
+    // An updating line only makes sense on a terminal; a log or pipe gets track lines alone.
+    if (isatty(STDOUT_FILENO) != 1)
+        return;
+    printf("\r\033[K  %s", text.c_str());
+    fflush(stdout);
+    m_bStatusShown = true;
+}
+
+void TerminalRadio::clearStatusLine()
+{
+    if (!m_bStatusShown)
+        return;
+    printf("\r\033[K");
+    fflush(stdout);
+    m_bStatusShown = false;
+}

@@ -1,0 +1,397 @@
+#include "player/WMPPlayer.h"
+
+#include "app/Messages.h"
+#include "platform/MessageQueue.h"
+#include "tests/support/RecordingPlayerEvents.h"
+#include "tests/support/TempFolder.h"
+
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Long enough that a missing report is a fault, not a slow machine.
+constexpr auto kPatience = 20s;
+// How long to keep handling events to catch reports that must not come.
+constexpr auto kSettle = 600ms;
+// Long past the end of a one-second file played without clock sync.
+constexpr auto kDecodeTime = 1500ms;
+
+// Writes an Ogg Vorbis tone of tenths / 10 seconds with the same elements a packager would use.
+void writeTone(const std::string& path, int tenths)
+{
+    const std::string description =
+        "audiotestsrc num-buffers=" + std::to_string(tenths) +
+        " samplesperbuffer=4410 ! audio/x-raw,rate=44100,channels=1 ! audioconvert"
+        " ! vorbisenc ! oggmux ! filesink location=\"" +
+        path + "\"";
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
+    if (!pipeline)
+        throw std::runtime_error(std::string("cannot build the encoder: ") + (error ? error->message : ""));
+    g_clear_error(&error);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    GstMessage* done = gst_bus_timed_pop_filtered(
+        bus, 30 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    const bool ended = done && GST_MESSAGE_TYPE(done) == GST_MESSAGE_EOS;
+    if (done)
+        gst_message_unref(done);
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    if (!ended)
+        throw std::runtime_error("encoding " + path + " did not finish");
+}
+
+// Serves a folder over loopback HTTP, with Range requests, as the service's audio host would.
+class LoopbackFileServer
+{
+public:
+    explicit LoopbackFileServer(const std::string& folder)
+    {
+        m_server.set_mount_point("/", folder);
+        m_server.set_logger([this](const httplib::Request&, const httplib::Response&) { ++m_iRequests; });
+        m_iPort = m_server.bind_to_any_port("127.0.0.1");
+        if (m_iPort <= 0)
+            throw std::runtime_error("cannot bind a loopback port");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        const auto deadline = Clock::now() + kPatience;
+        while (!m_server.is_running() && Clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+    }
+    ~LoopbackFileServer()
+    {
+        m_server.stop();
+        m_thread.join();
+    }
+
+    std::string url(const std::string& name) const
+    {
+        return "http://127.0.0.1:" + std::to_string(m_iPort) + "/" + name;
+    }
+    int requests() const { return m_iRequests; }
+
+private:
+    httplib::Server m_server;
+    int m_iPort = 0;
+    std::atomic<int> m_iRequests{0};
+    std::thread m_thread;
+};
+
+class WMPPlayerTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        gst_init(nullptr, nullptr);
+        s_folder = std::make_unique<TempFolder>();
+        writeTone(s_folder->file("one-second.ogg"), 10);
+        writeTone(s_folder->file("two-seconds.ogg"), 20);
+        s_folder->write("not-audio.ogg", std::string(64 * 1024, 'x'));
+        s_server = std::make_unique<LoopbackFileServer>(s_folder->path().string());
+    }
+    static void TearDownTestSuite()
+    {
+        s_server.reset();
+        s_folder.reset();
+    }
+
+    static std::string fileUrl(const std::string& name) { return "file://" + s_folder->file(name); }
+    static std::string httpUrl(const std::string& name) { return s_server->url(name); }
+
+    WMPPlayer& makePlayer(const std::string& sink)
+    {
+        m_player = std::make_unique<WMPPlayer>(m_queue, m_events, sink);
+        m_events.player = m_player.get();
+        EXPECT_TRUE(m_player->setup());
+        return *m_player;
+    }
+
+    // The UI thread's part: hands every player event to the player until done() holds.
+    bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds patience = kPatience)
+    {
+        const auto deadline = Clock::now() + patience;
+        while (!done()) {
+            if (Clock::now() >= deadline)
+                return false;
+            platform::Message message;
+            if (m_queue.get(message, 50ms) && message.message == UM_PLAYER_EVENT)
+                m_player->handlePendingEvents();
+        }
+        return true;
+    }
+    void settle()
+    {
+        pumpUntil([] { return false; }, std::chrono::duration_cast<std::chrono::milliseconds>(kSettle));
+    }
+    bool waitForStatus(const std::string& status)
+    {
+        return pumpUntil([&] { return m_events.sawStatus(status); });
+    }
+    bool waitForOutcome()
+    {
+        return pumpUntil([&] { return m_events.count("next") + m_events.count("error") > 0; });
+    }
+    std::ptrdiff_t firstIndex(const std::vector<std::string>& list, const std::string& item) const
+    {
+        return std::ranges::find(list, item) - list.begin();
+    }
+
+    static std::unique_ptr<TempFolder> s_folder;
+    static std::unique_ptr<LoopbackFileServer> s_server;
+
+    platform::MessageQueue m_queue;
+    RecordingPlayerEvents m_events;
+    std::unique_ptr<WMPPlayer> m_player;
+};
+
+std::unique_ptr<TempFolder> WMPPlayerTest::s_folder;
+std::unique_ptr<LoopbackFileServer> WMPPlayerTest::s_server;
+
+enum class Source
+{
+    File,
+    Http
+};
+
+class WMPPlayerSourceTest : public WMPPlayerTest, public ::testing::WithParamInterface<Source>
+{
+protected:
+    static std::string url(const std::string& name)
+    {
+        return GetParam() == Source::File ? fileUrl(name) : httpUrl(name);
+    }
+};
+
+TEST_P(WMPPlayerSourceTest, PlaysToTheEndAndMovesOnOnce)
+{
+    WMPPlayer& player = makePlayer("fakesink sync=false");
+    const int requestsBefore = s_server->requests();
+    player.playFromURL(url("one-second.ogg"));
+    EXPECT_TRUE(player.isActive());
+
+    ASSERT_TRUE(waitForOutcome());
+    settle();
+
+    EXPECT_EQ(m_events.count("next"), 1);
+    EXPECT_EQ(m_events.count("error"), 0);
+    ASSERT_GE(m_events.count("started"), 1);
+    EXPECT_LT(firstIndex(m_events.calls, "started"), firstIndex(m_events.calls, "next"));
+    ASSERT_FALSE(m_events.statuses.empty());
+    EXPECT_EQ(m_events.statuses.front(), "Connecting");
+    EXPECT_TRUE(m_events.sawStatus("Playing"));
+    EXPECT_FALSE(player.isActive());
+    EXPECT_TRUE(player.urlTaken());
+    if (GetParam() == Source::Http) {
+        EXPECT_GT(s_server->requests(), requestsBefore);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, WMPPlayerSourceTest, ::testing::Values(Source::File, Source::Http),
+                         [](const auto& info) { return info.param == Source::File ? "File" : "Http"; });
+
+struct UnplayableCase
+{
+    const char* name;
+    Source source;
+    const char* file;
+};
+
+class WMPPlayerUnplayableTest : public WMPPlayerTest, public ::testing::WithParamInterface<UnplayableCase>
+{
+};
+
+TEST_P(WMPPlayerUnplayableTest, ReportsExactlyOneError)
+{
+    WMPPlayer& player = makePlayer("fakesink sync=false");
+    const UnplayableCase& c = GetParam();
+    player.playFromURL(c.source == Source::File ? fileUrl(c.file) : httpUrl(c.file));
+
+    ASSERT_TRUE(waitForOutcome());
+    settle();
+
+    EXPECT_EQ(m_events.count("error"), 1);
+    EXPECT_EQ(m_events.count("next"), 0);
+    EXPECT_EQ(m_events.count("started"), 0);
+    EXPECT_FALSE(player.isActive());
+    EXPECT_TRUE(player.urlTaken());
+    EXPECT_EQ(WMPPlayer::classifyStatus(player.statusText()), WMPPlayer::StatusKind::Error)
+        << player.statusText();
+}
+
+INSTANTIATE_TEST_SUITE_P(Urls, WMPPlayerUnplayableTest,
+                         ::testing::Values(UnplayableCase{"MissingFile", Source::File, "absent.ogg"},
+                                           UnplayableCase{"FileNotAudio", Source::File, "not-audio.ogg"},
+                                           UnplayableCase{"HttpNotFound", Source::Http, "absent.ogg"},
+                                           UnplayableCase{"HttpNotAudio", Source::Http, "not-audio.ogg"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WMPPlayerTest, EachUrlGetsItsOwnErrorAndPlayRecoversAfterwards)
+{
+    makePlayer("fakesink sync=false");
+    m_player->playFromURL(httpUrl("absent.ogg"));
+    ASSERT_TRUE(pumpUntil([&] { return m_events.count("error") == 1; }));
+    m_player->playFromURL(fileUrl("not-audio.ogg"));
+    ASSERT_TRUE(pumpUntil([&] { return m_events.count("error") == 2; }));
+    m_player->playFromURL(fileUrl("one-second.ogg"));
+    ASSERT_TRUE(pumpUntil([&] { return m_events.count("next") == 1; }));
+    settle();
+
+    EXPECT_EQ(m_events.count("error"), 2);
+    EXPECT_EQ(m_events.count("next"), 1);
+    EXPECT_GE(m_events.count("started"), 1);
+}
+
+TEST_F(WMPPlayerTest, PauseAndPlayChangeOnlyTheStatus)
+{
+    WMPPlayer& player = makePlayer("fakesink sync=true");
+    player.playFromURL(fileUrl("two-seconds.ogg"));
+    ASSERT_TRUE(waitForStatus("Playing"));
+    const auto callsWhilePlaying = m_events.calls;
+
+    ASSERT_TRUE(player.pause());
+    EXPECT_TRUE(player.isPaused());
+    ASSERT_TRUE(waitForStatus("Paused"));
+    EXPECT_EQ(m_events.calls, callsWhilePlaying);
+    EXPECT_TRUE(player.isActive());
+
+    ASSERT_TRUE(player.play());
+    EXPECT_FALSE(player.isPaused());
+    ASSERT_TRUE(pumpUntil([&] { return m_events.statuses.back() == "Playing"; }));
+    EXPECT_FALSE(player.isBuffering());
+
+    player.stop();
+    player.close();
+    EXPECT_FALSE(player.isActive());
+    settle();
+    EXPECT_EQ(m_events.count("next"), 0);
+    EXPECT_EQ(m_events.count("error"), 0);
+}
+
+TEST_F(WMPPlayerTest, StopShowsStoppedAndWaits)
+{
+    WMPPlayer& player = makePlayer("fakesink sync=true");
+    player.playFromURL(fileUrl("two-seconds.ogg"));
+    ASSERT_TRUE(waitForStatus("Playing"));
+    m_events.calls.clear();
+
+    player.stop();
+    ASSERT_TRUE(waitForStatus("Stopped"));
+    EXPECT_TRUE(player.isBuffering());
+    EXPECT_EQ(m_events.calls, std::vector<std::string>{"waiting"});
+}
+
+// The reports of a media gathered before close() are dropped, not applied to what comes next.
+TEST_F(WMPPlayerTest, CloseDropsWhatTheClosedMediaReported)
+{
+    WMPPlayer& player = makePlayer("fakesink sync=false");
+    player.playFromURL(fileUrl("one-second.ogg"));
+    platform::Message message;
+    ASSERT_TRUE(m_queue.get(message, kPatience));
+    ASSERT_EQ(message.message, UM_PLAYER_EVENT);
+    std::this_thread::sleep_for(kDecodeTime);
+
+    player.close();
+    player.handlePendingEvents();
+    settle();
+    EXPECT_TRUE(m_events.calls.empty());
+    EXPECT_TRUE(m_events.statuses.empty());
+    EXPECT_FALSE(player.isActive());
+}
+
+TEST_F(WMPPlayerTest, ANewUrlDropsWhatTheOldStreamReported)
+{
+    WMPPlayer& player = makePlayer("fakesink sync=false");
+    player.playFromURL(fileUrl("one-second.ogg"));
+    platform::Message message;
+    ASSERT_TRUE(m_queue.get(message, kPatience));
+    std::this_thread::sleep_for(kDecodeTime);
+
+    player.playFromURL(httpUrl("one-second.ogg"));
+    ASSERT_TRUE(waitForOutcome());
+    settle();
+    EXPECT_EQ(m_events.count("next"), 1);
+    EXPECT_EQ(m_events.count("error"), 0);
+    EXPECT_EQ(std::ranges::count(m_events.statuses, "Connecting"), 1);
+}
+
+TEST_F(WMPPlayerTest, RapidHandOversPlayOnlyTheLastUrl)
+{
+    WMPPlayer& player = makePlayer("fakesink sync=false");
+    player.playFromURL(httpUrl("absent.ogg"));
+    player.playFromURL(fileUrl("not-audio.ogg"));
+    player.playFromURL(fileUrl("one-second.ogg"));
+
+    ASSERT_TRUE(waitForOutcome());
+    settle();
+    EXPECT_EQ(m_events.count("error"), 0);
+    EXPECT_EQ(m_events.count("next"), 1);
+    EXPECT_TRUE(player.urlTaken());
+}
+
+TEST_F(WMPPlayerTest, VolumeFollowsTheCubicScale)
+{
+    struct VolumeCase
+    {
+        int volume;
+        double linear;
+    };
+    const VolumeCase cases[] = {{0, 0.0}, {50, 0.125}, {100, 1.0}, {20, 0.008}, {150, 0.008}, {-1, 0.008}};
+    WMPPlayer& player = makePlayer("fakesink");
+    for (const VolumeCase& c : cases) {
+        player.setVolume(c.volume);
+        EXPECT_NEAR(player.linearVolume(), c.linear, 1e-9) << "volume " << c.volume;
+    }
+}
+
+TEST_F(WMPPlayerTest, VolumeBeforeSetupIsNotApplied)
+{
+    WMPPlayer player(m_queue, m_events, "fakesink");
+    player.setVolume(30);
+    ASSERT_TRUE(player.setup());
+    EXPECT_NEAR(player.linearVolume(), 1.0, 1e-9);
+}
+
+TEST_F(WMPPlayerTest, AnUnknownSinkFailsSetup)
+{
+    WMPPlayer player(m_queue, m_events, "no-such-sink-element");
+    EXPECT_FALSE(player.setup());
+    EXPECT_EQ(player.linearVolume(), -1.0);
+}
+
+// The destructor waits for hand-over threads; under the sanitizers this catches one touching a
+// player that is gone.
+TEST_F(WMPPlayerTest, DestroyingThePlayerDuringAHandOverIsSafe)
+{
+    for (int round = 0; round < 5; ++round) {
+        platform::MessageQueue queue;
+        RecordingPlayerEvents events;
+        {
+            WMPPlayer player(queue, events, "fakesink sync=true");
+            ASSERT_TRUE(player.setup());
+            player.playFromURL(httpUrl("two-seconds.ogg"));
+            player.playFromURL(fileUrl("two-seconds.ogg"));
+        }
+        platform::Message message;
+        while (queue.peek(message))
+            EXPECT_EQ(message.message, UM_PLAYER_EVENT);
+        EXPECT_TRUE(events.calls.empty());
+    }
+}
+
+} // namespace
