@@ -255,9 +255,10 @@ void WMPPlayer::handOver(const std::string& url, std::uint64_t ticket)
         if (!m_pPipeline) {
             debugLog("WMPPlayerPlayFromURL: g_pWMPPlayer is not valid, could not put URL");
         } else if (wanted) {
-            // The URI can only change below PAUSED. Once there, what the old stream reported is
-            // stale, and everything reported from here on is about this URL.
-            gst_element_set_state(m_pPipeline, GST_STATE_READY);
+            // The URI can only change below PAUSED, and only NULL surely stops every streaming thread
+            // of a stream that failed half-way. Once there, what the old stream reported is stale and
+            // everything reported from here on is about this URL.
+            gst_element_set_state(m_pPipeline, GST_STATE_NULL);
             m_bErrorReported = false;
             m_iStreamTicket = ticket;
             m_bHeldForBuffering = false;

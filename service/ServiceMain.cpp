@@ -66,13 +66,14 @@ void configure(httplib::Server& server, int threads)
     });
     // httplib answers some requests itself (too large, unreadable); on the JSON-RPC paths those
     // become refusals like any other, so clients never see an error page there.
-    server.set_error_handler([](const httplib::Request& request, httplib::Response& response) {
+    server.set_error_handler(httplib::Server::HandlerWithResponse(
+        [](const httplib::Request& request, httplib::Response& response) {
         if (request.path.rfind("/services/", 0) != 0)
             return httplib::Server::HandlerResponse::Unhandled;
         response.status = 200;
         response.set_content(refusalBody(), "application/json");
         return httplib::Server::HandlerResponse::Handled;
-    });
+    }));
     server.set_exception_handler([](const httplib::Request& request, httplib::Response& response,
                                      std::exception_ptr) {
         if (request.path.rfind("/services/", 0) == 0) {

@@ -4,6 +4,7 @@
 #include "tests/support/ServiceProcess.h"
 
 #include <json/value.h>
+#include <json/writer.h>
 
 #include <optional>
 #include <string>

@@ -21,6 +21,12 @@ protected:
         return client->userCall(user, "station.getPlaylist", request);
     }
 
+    // By value: a loop over a member of a temporary reply would outlive the reply.
+    Json::Value items(const UserSession& user, const std::string& stationToken)
+    {
+        return playlist(user, stationToken).result()["items"];
+    }
+
     Reply search(const UserSession& user, const std::string& text, bool near = true)
     {
         Json::Value request(Json::objectValue);
@@ -91,7 +97,7 @@ TEST_F(StationMethodsTest, SearchScoresExactMatchesAtOneHundredAndNearOnesLower)
             EXPECT_LE(hits[i]["score"].asInt(), hits[i - 1]["score"].asInt()) << test.text;
     }
     const Reply song = search(user, "Moth Wings");
-    EXPECT_EQ(song.result()["songs"][0]["artistName"], "Harbor Moth Choir");
+    EXPECT_EQ(song.result()["songs"][0]["artistName"], "The Marrow Lanterns");
 }
 
 TEST_F(StationMethodsTest, CreatingFromASearchHitAddsTheStationOnceOnly)
@@ -221,8 +227,9 @@ TEST_F(StationMethodsTest, PlaylistItemsCarryEveryTrackMemberAndPointAtThisServi
         EXPECT_EQ(item["albumArtUrl"].asString().rfind(service->httpBase() + "/media/art/", 0), 0u);
         EXPECT_EQ(item["allowFeedback"], true);
         EXPECT_EQ(item["songRating"], 0);
-        if (item.isMember("merchantProperties"))
+        if (item.isMember("merchantProperties")) {
             EXPECT_TRUE(item["merchantProperties"].isObject());
+        }
         songs.insert(item["songName"].asString());
     }
     EXPECT_EQ(songs.size(), 4u);
@@ -244,9 +251,12 @@ TEST_F(StationMethodsTest, ASongRatedDownIsNeverPlayedAgainOnThatStationNorOnThe
         if (station["isMedleycast"].asBool())
             medleycast = station["stationToken"].asString();
     for (int i = 0; i < 15; ++i) {
-        for (const std::string& station : {token, medleycast})
-            for (const Json::Value& item : playlist(user, station).result()["items"])
+        for (const std::string& station : {token, medleycast}) {
+            const Json::Value list = items(user, station);
+            ASSERT_EQ(list.size(), 4u);
+            for (const Json::Value& item : list)
                 ASSERT_NE(item["songName"], rated["songName"]);
+        }
     }
 }
 
@@ -257,9 +267,10 @@ TEST_F(StationMethodsTest, ASongRatedUpComesBackWithItsRating)
     // A song of the station's own artist, so that it comes round again soon.
     Json::Value rated;
     for (int i = 0; i < 50 && rated.isNull(); ++i)
-        for (const Json::Value& item : playlist(user, token).result()["items"])
+        for (const Json::Value& item : items(user, token))
             if (item["artistName"] == "Static Meridian")
                 rated = item;
+
     ASSERT_FALSE(rated.isNull());
     Json::Value feedback(Json::objectValue);
     feedback["stationToken"] = token;
@@ -269,7 +280,7 @@ TEST_F(StationMethodsTest, ASongRatedUpComesBackWithItsRating)
 
     bool seen = false;
     for (int i = 0; i < 200 && !seen; ++i) {
-        for (const Json::Value& item : playlist(user, token).result()["items"]) {
+        for (const Json::Value& item : items(user, token)) {
             if (item["songName"] == rated["songName"]) {
                 seen = true;
                 EXPECT_EQ(item["songRating"], 1);

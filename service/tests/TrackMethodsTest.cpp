@@ -87,37 +87,37 @@ TEST_F(TrackMethodsTest, TrackMethodsRefuseUnknownTokensAndBadMembers)
 class AudioAdTest : public ::testing::Test
 {
 protected:
-    Json::Value playlistOf(velmara::testing::ServiceProcess& service)
+    // Starts a service with these arguments and fetches four playlists of a new listener's
+    // Medleycast station.
+    Json::Value startAndFetch(const std::vector<std::string>& args)
     {
-        ServiceClient client(service);
-        const auto user = client.createUser(ServiceClient::uniqueEmail("ads"));
-        EXPECT_TRUE(user);
-        users.push_back(*user);
-        clients.push_back(std::make_unique<ServiceClient>(service));
-        *clients.back() = client;
-        const std::string medleycast =
-            client.userCall(*user, "user.getStationList", Json::Value(Json::objectValue)).result()["stations"][0]
-                                                                                               ["stationToken"]
-                .asString();
+        service = std::make_unique<velmara::testing::ServiceProcess>(
+            velmara::testing::ServiceProcess::Options{"", "", 2, args});
+        std::string error;
+        if (!service->start(&error)) {
+            ADD_FAILURE() << error;
+            return {};
+        }
+        client = std::make_unique<ServiceClient>(*service);
+        user = client->createUser(ServiceClient::uniqueEmail("ads")).value_or(UserSession{});
         Json::Value request(Json::objectValue);
-        request["stationToken"] = medleycast;
+        request["stationToken"] = client->userCall(user, "user.getStationList", Json::Value(Json::objectValue))
+                                      .result()["stations"][0]["stationToken"];
         request["deviceCode"] = "DUVAVAV_OVIRU9Z";
         Json::Value lists(Json::arrayValue);
         for (int i = 0; i < 4; ++i)
-            lists.append(client.userCall(*user, "station.getPlaylist", request).result()["items"]);
+            lists.append(client->userCall(user, "station.getPlaylist", request).result()["items"]);
         return lists;
     }
 
-    std::vector<UserSession> users;
-    std::vector<std::unique_ptr<ServiceClient>> clients;
+    std::unique_ptr<velmara::testing::ServiceProcess> service;
+    std::unique_ptr<ServiceClient> client;
+    UserSession user;
 };
 
 TEST_F(AudioAdTest, EverySecondPlaylistLeadsWithAnAdThatResolvesToPlayableMedia)
 {
-    velmara::testing::ServiceProcess service({"", "", 2, {"--ad-every", "2"}});
-    std::string error;
-    ASSERT_TRUE(service.start(&error)) << error;
-    const Json::Value lists = playlistOf(service);
+    const Json::Value lists = startAndFetch({"--ad-every", "2"});
     ASSERT_EQ(lists.size(), 4u);
     for (Json::ArrayIndex i = 0; i < lists.size(); ++i) {
         const Json::Value& items = lists[i];
@@ -130,33 +130,31 @@ TEST_F(AudioAdTest, EverySecondPlaylistLeadsWithAnAdThatResolvesToPlayableMedia)
     const Json::Value& ad = lists[1][0];
     EXPECT_EQ(ad.getMemberNames(), std::vector<std::string>{"adToken"});
 
-    const ServiceClient& client = *clients.back();
     Json::Value request(Json::objectValue);
     request["adToken"] = ad["adToken"];
-    const Reply metadata = client.userCall(users.back(), "ad.getAdMetadata", request);
+    const Reply metadata = client->userCall(user, "ad.getAdMetadata", request);
     ASSERT_TRUE(metadata.ok()) << metadata.body;
     EXPECT_FALSE(metadata.result()["title"].asString().empty());
     EXPECT_FALSE(metadata.result()["companyName"].asString().empty());
-    const std::string base = service.httpBase();
+    const std::string base = service->httpBase();
     const std::string image = metadata.result()["imageUrl"].asString();
     ASSERT_EQ(image.rfind(base, 0), 0u);
-    EXPECT_EQ(client.get(image.substr(base.size())).body.substr(1, 3), "PNG");
+    EXPECT_EQ(client->get(image.substr(base.size())).body.substr(1, 3), "PNG");
     for (const char* quality : {"highQuality", "lowQuality"}) {
         const std::string audio = metadata.result()["audioUrlMap"][quality]["audioUrl"].asString();
         ASSERT_EQ(audio.rfind(base, 0), 0u) << audio;
-        EXPECT_EQ(client.get(audio.substr(base.size())).body.substr(0, 4), "OggS") << quality;
+        EXPECT_EQ(client->get(audio.substr(base.size())).body.substr(0, 4), "OggS") << quality;
     }
 
     request["adToken"] = "A99x00";
-    EXPECT_EQ(client.userCall(users.back(), "ad.getAdMetadata", request).code(), kCodeUnknownItem);
+    EXPECT_EQ(client->userCall(user, "ad.getAdMetadata", request).code(), kCodeUnknownItem);
 }
 
 TEST_F(AudioAdTest, NoAdsWhenSwitchedOff)
 {
-    velmara::testing::ServiceProcess service({"", "", 2, {"--ad-every", "0"}});
-    std::string error;
-    ASSERT_TRUE(service.start(&error)) << error;
-    for (const Json::Value& items : playlistOf(service))
+    const Json::Value lists = startAndFetch({"--ad-every", "0"});
+    ASSERT_EQ(lists.size(), 4u);
+    for (const Json::Value& items : lists)
         for (const Json::Value& item : items)
             EXPECT_FALSE(item.isMember("adToken"));
 }

@@ -91,8 +91,9 @@ TEST_P(ReplyShapeTest, ExecuteAndTheServicePatternReadTheReply)
     JSONRPCClient client(m_settings);
     Json::Value reply;
     ASSERT_EQ(client.execute(url(), request, reply, true), shape.completes);
-    if (shape.completes)
+    if (shape.completes) {
         EXPECT_EQ(client.hasError(), shape.refused);
+    }
 
     std::string stored = "untouched";
     const ResultCode result =
@@ -266,8 +267,8 @@ TEST_F(JSONRPCClientLogTest, NoSecretOrBodyHexReachesTheLog)
                                  "HTTPHandler::postURL: status code 500, returning bad status\n",
                                  "JSONRPCClient::writeRequest: HTTP Post failed, aborting\n"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected;
-    for (const std::string& secret : {"correct horse battery", "8642", "partner-token-5", "user-token-6",
-                                      "url-token-4", "reply-user-token-7"})
+    for (const char* secret : {"correct horse battery", "8642", "partner-token-5", "user-token-6",
+                               "url-token-4", "reply-user-token-7"})
         EXPECT_EQ(text.find(secret), std::string::npos) << secret;
     const std::vector<std::string> sent = bodies();
     ASSERT_EQ(sent.size(), 2u);

@@ -115,6 +115,11 @@ TestCertificates::~TestCertificates()
     std::filesystem::remove_all(m_folder, ignored);
 }
 
+TestCertificates::Issued TestCertificates::issueServer(const std::string& stem) const
+{
+    return issueServer(stem, ServerOptions());
+}
+
 TestCertificates::Issued TestCertificates::issueServer(const std::string& stem,
                                                        const ServerOptions& options) const
 {

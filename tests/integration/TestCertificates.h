@@ -33,7 +33,8 @@ public:
     const std::filesystem::path& folder() const { return m_folder; }
 
     // A server certificate signed by this authority; stem names its two files.
-    Issued issueServer(const std::string& stem, const ServerOptions& options = {}) const;
+    Issued issueServer(const std::string& stem, const ServerOptions& options) const;
+    Issued issueServer(const std::string& stem) const;
 
 private:
     std::filesystem::path m_folder;

@@ -1,6 +1,7 @@
 #include "player/WMPPlayer.h"
 
 #include "app/Messages.h"
+#include "app/DebugLog.h"
 #include "platform/MessageQueue.h"
 #include "tests/support/RecordingPlayerEvents.h"
 #include "tests/support/TempFolder.h"
@@ -99,6 +100,7 @@ protected:
     static void SetUpTestSuite()
     {
         gst_init(nullptr, nullptr);
+        if (getenv("PLAYER_DEBUG")) setLogDestination("-");
         s_folder = std::make_unique<TempFolder>();
         writeTone(s_folder->file("one-second.ogg"), 10);
         writeTone(s_folder->file("two-seconds.ogg"), 20);
@@ -323,6 +325,7 @@ TEST_F(WMPPlayerTest, ANewUrlDropsWhatTheOldStreamReported)
     std::this_thread::sleep_for(kDecodeTime);
 
     player.playFromURL(httpUrl("one-second.ogg"));
+    player.handlePendingEvents();
     ASSERT_TRUE(waitForOutcome());
     settle();
     EXPECT_EQ(m_events.count("next"), 1);
