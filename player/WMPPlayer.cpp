@@ -332,14 +332,13 @@ void WMPPlayer::queueEvent(BusEvent event)
         std::lock_guard lock(m_inboxMutex);
         m_aInbox.push_back(std::move(event));
     }
-    // One message wakes the UI thread for everything gathered until it looks.
-    if (!m_bEventPosted.exchange(true))
-        m_queue.post(UM_PLAYER_EVENT);
+    // One message per event, so that no event waits on how an earlier message was handled; a later
+    // message may find the inbox already emptied.
+    m_queue.post(UM_PLAYER_EVENT);
 }
 
 void WMPPlayer::handlePendingEvents()
 {
-    m_bEventPosted = false;
     std::vector<BusEvent> events;
     {
         std::lock_guard lock(m_inboxMutex);
@@ -359,13 +358,12 @@ void WMPPlayer::applyEvent(const BusEvent& event)
         onStatusText(event.text);
         break;
     case BusEvent::Kind::StateChanged:
+        // PAUSED and READY passed on the way up to PLAYING, or held for buffering, are not statuses.
         if (event.newState == GST_STATE_PLAYING)
             onStatusText("Playing");
-        else if (event.newState == GST_STATE_PAUSED && event.oldState == GST_STATE_PLAYING &&
-                 m_eTargetState == GST_STATE_PAUSED)
+        else if (event.newState == GST_STATE_PAUSED && m_eTargetState == GST_STATE_PAUSED)
             onStatusText("Paused");
-        else if (event.newState == GST_STATE_READY && event.oldState == GST_STATE_PAUSED &&
-                 m_eTargetState == GST_STATE_READY)
+        else if (event.newState == GST_STATE_READY && m_eTargetState == GST_STATE_READY)
             onStatusText("Stopped");
         break;
     case BusEvent::Kind::Buffering:

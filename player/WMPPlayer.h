@@ -128,7 +128,6 @@ private:
 
     std::mutex m_inboxMutex;
     std::vector<BusEvent> m_aInbox;
-    std::atomic<bool> m_bEventPosted{false};
 
     std::mutex m_handOverMutex;
     std::uint64_t m_iLatestTicket = 0;

@@ -43,17 +43,16 @@ void AccessLog::note(const std::string& method, const std::string& outcome)
 
 void AccessLog::write(const httplib::Request& request, const httplib::Response& response)
 {
-    const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
-                                                                               t_record.start);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - t_record.start);
     // A method name from the query is untrusted text; anything odd is not echoed.
-    const std::string method = t_record.method.empty()      ? "-"
+    const std::string method = t_record.method.empty()                                      ? "-"
                                : printable(t_record.method) && t_record.method.size() <= 64 ? t_record.method
-                                                                                           : "?";
-    const std::string line = request.method + " " + (printable(request.path) ? request.path : "?") + " " + method +
-                             " " + std::to_string(response.status) + " " +
-                             (t_record.outcome.empty() ? "-" : t_record.outcome) + " " +
-                             std::to_string(elapsed.count() / 1000) + "." +
-                             std::to_string(elapsed.count() % 1000 / 100) + " ms\n";
+                                                                                            : "?";
+    const std::string line =
+        request.method + " " + (printable(request.path) ? request.path : "?") + " " + method + " " +
+        std::to_string(response.status) + " " + (t_record.outcome.empty() ? "-" : t_record.outcome) + " " +
+        std::to_string(elapsed.count() / 1000) + "." + std::to_string(elapsed.count() % 1000 / 100) + " ms\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     t_record = {};
 }

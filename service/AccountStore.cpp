@@ -63,7 +63,8 @@ std::optional<std::int64_t> AccountStore::create(const NewAccount& account)
 {
     const auto lock = m_db.lock();
     auto insert = m_db.prepare(
-        "INSERT INTO accounts(username, password_salt, password_hash, password_iterations, gender, birth_year, "
+        "INSERT INTO accounts(username, password_salt, password_hash, password_iterations, gender, "
+        "birth_year, "
         "zip_code, country_code, email_opt_in, created_at) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
     insert.bind(1, account.username)
         .bind(2, account.password.salt)
@@ -150,7 +151,11 @@ void AccountStore::setPassword(std::int64_t accountId, const PasswordHash& passw
     const auto lock = m_db.lock();
     auto update = m_db.prepare(
         "UPDATE accounts SET password_salt = ?2, password_hash = ?3, password_iterations = ?4 WHERE id = ?1");
-    update.bind(1, accountId).bind(2, password.salt).bind(3, password.hash).bind(4, password.iterations).run();
+    update.bind(1, accountId)
+        .bind(2, password.salt)
+        .bind(3, password.hash)
+        .bind(4, password.iterations)
+        .run();
 }
 
 bool AccountStore::setActive(std::int64_t accountId, bool active)
@@ -185,7 +190,11 @@ void AccountStore::setPin(std::int64_t accountId, const PasswordHash& pin, const
     const auto lock = m_db.lock();
     auto update = m_db.prepare("UPDATE accounts SET filter_enabled = 1, pin_salt = ?2, pin_hash = ?3, "
                                "pin_iterations = ?4, pin_rescue_email = ?5 WHERE id = ?1");
-    update.bind(1, accountId).bind(2, pin.salt).bind(3, pin.hash).bind(4, pin.iterations).bind(5, rescueEmail);
+    update.bind(1, accountId)
+        .bind(2, pin.salt)
+        .bind(3, pin.hash)
+        .bind(4, pin.iterations)
+        .bind(5, rescueEmail);
     update.run();
 }
 

@@ -146,8 +146,9 @@ Json::Value AdminApi::setUpgrade(const httplib::Request& request, Json::Value& e
         error = "\"required\" must be true or false";
         return {};
     }
-    m_context.switches.setUpgrade(
-        {(*body)["required"].asBool(), (*body)["downloadUrl"].isString() ? (*body)["downloadUrl"].asString() : ""});
+    m_context.switches.setUpgrade({(*body)["required"].asBool(), (*body)["downloadUrl"].isString()
+                                                                     ? (*body)["downloadUrl"].asString()
+                                                                     : ""});
     return okResult();
 }
 
@@ -251,7 +252,8 @@ Json::Value AdminApi::fillStations(const httplib::Request& request, Json::Value&
     const auto& artists = m_context.catalogue.artists();
     for (int i = 0; i < count; ++i) {
         const Artist& artist = artists[static_cast<std::size_t>(i) % artists.size()];
-        m_context.stations.create(account->id, StationNames::forArtist(artist.name) + " " + std::to_string(i + 1),
+        m_context.stations.create(account->id,
+                                  StationNames::forArtist(artist.name) + " " + std::to_string(i + 1),
                                   SeedKind::Artist, artist.id, false);
     }
     Json::Value result = okResult();

@@ -1,6 +1,7 @@
 #include "service/ArtMaker.h"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <cmath>
 #include <cstdio>
@@ -59,8 +60,8 @@ void drawPattern(cairo_t* cr, int id, int size)
         setColour(cr, accent, 0.6);
         for (int x = 0; x < 8; ++x)
             for (int y = 0; y < 5; ++y) {
-                cairo_arc(cr, (x + 0.5) * size / 8.0, (y + 0.5) * size / 8.0, size / 40.0 + (x + y + id) % 3 * 3, 0,
-                          2 * std::numbers::pi);
+                cairo_arc(cr, (x + 0.5) * size / 8.0, (y + 0.5) * size / 8.0,
+                          size / 40.0 + (x + y + id) % 3 * 3, 0, 2 * std::numbers::pi);
                 cairo_fill(cr);
             }
         break;
@@ -109,7 +110,8 @@ struct ContextDeleter
 
 } // namespace
 
-bool ArtMaker::drawCover(int id, const std::string& title, const std::string& subtitle, const std::string& path)
+bool ArtMaker::drawCover(int id, const std::string& title, const std::string& subtitle,
+                         const std::string& path)
 {
     std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(
         cairo_image_surface_create(CAIRO_FORMAT_RGB24, kCoverSize, kCoverSize));
@@ -140,7 +142,8 @@ bool ArtMaker::drawCover(int id, const std::string& title, const std::string& su
     return cairo_status(cr) == CAIRO_STATUS_SUCCESS && writePng(surface.get(), path);
 }
 
-bool ArtMaker::drawBanner(int id, const std::string& headline, const std::string& company, const std::string& path)
+bool ArtMaker::drawBanner(int id, const std::string& headline, const std::string& company,
+                          const std::string& path)
 {
     std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(
         cairo_image_surface_create(CAIRO_FORMAT_RGB24, kBannerWidth, kBannerHeight));
@@ -160,6 +163,12 @@ bool ArtMaker::drawBanner(int id, const std::string& headline, const std::string
 
     cairo_surface_flush(surface.get());
     return cairo_status(cr) == CAIRO_STATUS_SUCCESS && writePng(surface.get(), path);
+}
+
+void ArtMaker::releaseCaches()
+{
+    cairo_debug_reset_static_data();
+    FcFini();
 }
 
 } // namespace service

@@ -14,8 +14,14 @@ public:
     static constexpr int kBannerWidth = 300;
     static constexpr int kBannerHeight = 50;
 
-    static bool drawCover(int id, const std::string& title, const std::string& subtitle, const std::string& path);
-    static bool drawBanner(int id, const std::string& headline, const std::string& company, const std::string& path);
+    static bool drawCover(int id, const std::string& title, const std::string& subtitle,
+                          const std::string& path);
+    static bool drawBanner(int id, const std::string& headline, const std::string& company,
+                           const std::string& path);
+
+    // Frees the font and glyph caches that drawing text fills, so a leak checker sees a clean exit.
+    // Only once no drawing can start any more.
+    static void releaseCaches();
 };
 
 } // namespace service

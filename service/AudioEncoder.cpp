@@ -30,8 +30,8 @@ const char* pipelineFor(AudioQuality quality)
 
 } // namespace
 
-bool AudioEncoder::encode(const std::vector<std::int16_t>& samples, AudioQuality quality, const std::string& path,
-                          std::string& error)
+bool AudioEncoder::encode(const std::vector<std::int16_t>& samples, AudioQuality quality,
+                          const std::string& path, std::string& error)
 {
     GError* parseError = nullptr;
     GstPtr pipeline(gst_parse_launch(pipelineFor(quality), &parseError));
@@ -45,9 +45,9 @@ bool AudioEncoder::encode(const std::vector<std::int16_t>& samples, AudioQuality
     GstPtr sink(gst_bin_get_by_name(GST_BIN(pipeline.get()), "sink"));
     g_object_set(sink.get(), "location", temporary.c_str(), nullptr);
 
-    GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "layout", G_TYPE_STRING,
-                                        "interleaved", "rate", G_TYPE_INT, AudioSynth::kSampleRate, "channels",
-                                        G_TYPE_INT, AudioSynth::kChannels, nullptr);
+    GstCaps* caps = gst_caps_new_simple(
+        "audio/x-raw", "format", G_TYPE_STRING, "S16LE", "layout", G_TYPE_STRING, "interleaved", "rate",
+        G_TYPE_INT, AudioSynth::kSampleRate, "channels", G_TYPE_INT, AudioSynth::kChannels, nullptr);
     gst_app_src_set_caps(GST_APP_SRC(source.get()), caps);
     gst_caps_unref(caps);
 
@@ -63,8 +63,8 @@ bool AudioEncoder::encode(const std::vector<std::int16_t>& samples, AudioQuality
     gst_app_src_end_of_stream(GST_APP_SRC(source.get()));
 
     std::unique_ptr<GstBus, GstObjectDeleter> bus(gst_element_get_bus(pipeline.get()));
-    GstMessage* message = gst_bus_timed_pop_filtered(bus.get(), 60 * GST_SECOND,
-                                                     static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    GstMessage* message = gst_bus_timed_pop_filtered(
+        bus.get(), 60 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
     bool ok = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
     if (!ok) {
         error = "encoding failed";

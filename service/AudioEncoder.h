@@ -17,8 +17,8 @@ class AudioEncoder
 {
 public:
     // Writes the file in full or not at all; on failure fills error.
-    static bool encode(const std::vector<std::int16_t>& samples, AudioQuality quality, const std::string& path,
-                       std::string& error);
+    static bool encode(const std::vector<std::int16_t>& samples, AudioQuality quality,
+                       const std::string& path, std::string& error);
 };
 
 } // namespace service

@@ -10,16 +10,17 @@ namespace service {
 namespace {
 
 constexpr std::array<std::array<int, 7>, 7> kScales = {{
-    {0, 2, 4, 5, 7, 9, 11},  // major
-    {0, 2, 3, 5, 7, 8, 10},  // natural minor
-    {0, 2, 3, 5, 7, 9, 10},  // dorian
-    {0, 2, 4, 6, 7, 9, 11},  // lydian
-    {0, 1, 3, 5, 7, 8, 10},  // phrygian
-    {0, 2, 4, 5, 7, 9, 10},  // mixolydian
-    {0, 2, 3, 5, 7, 8, 11},  // harmonic minor
+    {0, 2, 4, 5, 7, 9, 11}, // major
+    {0, 2, 3, 5, 7, 8, 10}, // natural minor
+    {0, 2, 3, 5, 7, 9, 10}, // dorian
+    {0, 2, 4, 6, 7, 9, 11}, // lydian
+    {0, 1, 3, 5, 7, 8, 10}, // phrygian
+    {0, 2, 4, 5, 7, 9, 10}, // mixolydian
+    {0, 2, 3, 5, 7, 8, 11}, // harmonic minor
 }};
 
-constexpr std::array<std::array<int, 4>, 4> kProgressions = {{{0, 5, 3, 4}, {0, 3, 4, 0}, {0, 4, 5, 3}, {5, 3, 0, 4}}};
+constexpr std::array<std::array<int, 4>, 4> kProgressions = {
+    {{0, 5, 3, 4}, {0, 3, 4, 0}, {0, 4, 5, 3}, {5, 3, 0, 4}}};
 
 // A small generator of our own so that the notes do not depend on the standard library's
 // distributions, which differ between implementations.
@@ -43,8 +44,8 @@ private:
 
 struct Note
 {
-    double start;    // seconds
-    double length;   // seconds
+    double start;  // seconds
+    double length; // seconds
     double midi;
     double level;
 };
@@ -64,7 +65,9 @@ int scaleNote(const std::array<int, 7>& scale, int root, int degree)
 double envelope(double t, double length)
 {
     constexpr double attack = 0.01, decay = 0.08, sustain = 0.7, release = 0.06;
-    double level = t < attack ? t / attack : t < attack + decay ? 1.0 - (1.0 - sustain) * (t - attack) / decay : sustain;
+    double level = t < attack           ? t / attack
+                   : t < attack + decay ? 1.0 - (1.0 - sustain) * (t - attack) / decay
+                                        : sustain;
     if (t > length - release)
         level *= std::max(0.0, (length - t) / release);
     return level;
@@ -88,7 +91,8 @@ void addNote(std::vector<double>& left, std::vector<double>& right, const Note& 
     const auto first = static_cast<std::size_t>(note.start * AudioSynth::kSampleRate);
     const auto count = static_cast<std::size_t>(note.length * AudioSynth::kSampleRate);
     const double step = 2 * std::numbers::pi * frequency(note.midi) / AudioSynth::kSampleRate;
-    const double leftGain = note.level * std::sqrt((1 - pan) / 2), rightGain = note.level * std::sqrt((1 + pan) / 2);
+    const double leftGain = note.level * std::sqrt((1 - pan) / 2),
+                 rightGain = note.level * std::sqrt((1 + pan) / 2);
     for (std::size_t i = 0; i < count && first + i < left.size(); ++i) {
         const double t = static_cast<double>(i) / AudioSynth::kSampleRate;
         const double value = wave(shape, step * static_cast<double>(i)) * envelope(t, note.length);
@@ -97,7 +101,8 @@ void addNote(std::vector<double>& left, std::vector<double>& right, const Note& 
     }
 }
 
-void addTick(std::vector<double>& left, std::vector<double>& right, double start, double level, NoteRandom& noise)
+void addTick(std::vector<double>& left, std::vector<double>& right, double start, double level,
+             NoteRandom& noise)
 {
     const auto first = static_cast<std::size_t>(start * AudioSynth::kSampleRate);
     const std::size_t count = AudioSynth::kSampleRate / 25;
@@ -151,8 +156,10 @@ std::vector<std::int16_t> AudioSynth::render(std::uint32_t seed, int seconds)
     }
     for (int bar = 0; bar * 4 * beat < total; ++bar) {
         const int chord = progression[static_cast<std::size_t>(bar % 4)];
-        addNote(left, right, {bar * 4 * beat, 2 * beat, double(scaleNote(scale, root - 24, chord)), 0.35}, 0, -pan / 3);
-        addNote(left, right, {(bar * 4 + 2) * beat, 2 * beat, double(scaleNote(scale, root - 24, chord + 4)), 0.3}, 0,
+        addNote(left, right, {bar * 4 * beat, 2 * beat, double(scaleNote(scale, root - 24, chord)), 0.35}, 0,
+                -pan / 3);
+        addNote(left, right,
+                {(bar * 4 + 2) * beat, 2 * beat, double(scaleNote(scale, root - 24, chord + 4)), 0.3}, 0,
                 -pan / 3);
         for (int b = 0; b < 4; ++b)
             addTick(left, right, (bar * 4 + b) * beat, b % 2 == 0 ? 0.12 : 0.06, random);
@@ -165,7 +172,8 @@ std::vector<std::int16_t> AudioSynth::render(std::uint32_t seed, int seconds)
     const double fade = 0.3 * kSampleRate;
     std::vector<std::int16_t> samples(sampleCount * kChannels);
     for (std::size_t i = 0; i < sampleCount; ++i) {
-        const double edge = std::min({1.0, static_cast<double>(i) / fade, static_cast<double>(sampleCount - i) / fade});
+        const double edge =
+            std::min({1.0, static_cast<double>(i) / fade, static_cast<double>(sampleCount - i) / fade});
         samples[2 * i] = static_cast<std::int16_t>(std::lround(left[i] * gain * edge * 32767));
         samples[2 * i + 1] = static_cast<std::int16_t>(std::lround(right[i] * gain * edge * 32767));
     }

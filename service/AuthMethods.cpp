@@ -23,13 +23,14 @@ bool sameSecret(const std::string& a, const std::string& b)
 
 std::size_t characterCount(const std::string& utf8)
 {
-    return static_cast<std::size_t>(
-        std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; }));
+    return static_cast<std::size_t>(std::count_if(
+        utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; }));
 }
 
 bool allDigits(const std::string& text, std::size_t length)
 {
-    return text.size() == length && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return text.size() == length &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 int currentYear()
@@ -44,7 +45,9 @@ int currentYear()
 
 void AuthMethods::registerIn(RpcMethodTable& table)
 {
-    table.add({"mobile.checkForUpgrade", false, Credential::None, {}, [this](auto& c) { return checkForUpgrade(c); }});
+    table.add({"mobile.checkForUpgrade", false, Credential::None, {}, [this](auto& c) {
+                   return checkForUpgrade(c);
+               }});
     table.add({"auth.partnerLogin",
                false,
                Credential::None,
@@ -53,7 +56,10 @@ void AuthMethods::registerIn(RpcMethodTable& table)
                 {"version", MemberType::String},
                 {"deviceModel", MemberType::String}},
                [this](auto& c) { return partnerLogin(c); }});
-    table.add({"device.getDeviceInfo", true, Credential::Partner, {{"deviceId", MemberType::String}},
+    table.add({"device.getDeviceInfo",
+               true,
+               Credential::Partner,
+               {{"deviceId", MemberType::String}},
                [this](auto& c) { return getDeviceInfo(c); }});
     table.add({"auth.userLogin",
                true,
@@ -73,18 +79,24 @@ void AuthMethods::registerIn(RpcMethodTable& table)
                 {"birthYear", MemberType::Int},
                 {"zipCode", MemberType::String}},
                [this](auto& c) { return createUser(c); }});
-    table.add({"user.associateDevice", true, Credential::User, {{"deviceId", MemberType::String}},
-               [this](auto& c) { return associateDevice(c); }});
+    table.add(
+        {"user.associateDevice", true, Credential::User, {{"deviceId", MemberType::String}}, [this](auto& c) {
+             return associateDevice(c);
+         }});
     table.add({"device.disassociateDevice",
                true,
                Credential::User,
                {{"deviceId", MemberType::String}, {"partnerAuthToken", MemberType::String}},
                [this](auto& c) { return disassociateDevice(c); }});
-    table.add({"user.emailPassword", true, Credential::Partner, {{"username", MemberType::String}},
+    table.add({"user.emailPassword",
+               true,
+               Credential::Partner,
+               {{"username", MemberType::String}},
                [this](auto& c) { return emailPassword(c); }});
 }
 
-Json::Value AuthMethods::userRecord(const Account& account, const std::string& token, const std::string& mediaBase)
+Json::Value AuthMethods::userRecord(const Account& account, const std::string& token,
+                                    const std::string& mediaBase)
 {
     Json::Value result(Json::objectValue);
     result["username"] = account.username;
@@ -118,8 +130,8 @@ RpcReply AuthMethods::partnerLogin(const RpcCall& call)
     Json::Value result(Json::objectValue);
     result["partnerId"] = kPartnerId;
     result["partnerAuthToken"] = m_context.tokens.issue({TokenKind::Partner, 0});
-    result["syncTime"] = encipherSyncTimeHex(static_cast<std::uint32_t>(std::time(nullptr)), m_context.partner.clockKey,
-                                             secure_random::uint32());
+    result["syncTime"] = encipherSyncTimeHex(static_cast<std::uint32_t>(std::time(nullptr)),
+                                             m_context.partner.clockKey, secure_random::uint32());
     return RpcReply::success(result);
 }
 

@@ -16,7 +16,8 @@ public:
 
     // The "result" of a sign-in or account creation: the user record and, for listeners who are
     // not web subscribers, the two banner templates.
-    static Json::Value userRecord(const Account& account, const std::string& token, const std::string& mediaBase);
+    static Json::Value userRecord(const Account& account, const std::string& token,
+                                  const std::string& mediaBase);
 
 private:
     RpcReply checkForUpgrade(const RpcCall& call);

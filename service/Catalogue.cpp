@@ -17,7 +17,8 @@ struct GenreTraits
 // Every name here is made up for the stand-in service.
 constexpr std::array<GenreTraits, 7> kGenres = {{
     {"Indie Rock",
-     {"mellow rock instrumentation", "driving drum patterns", "angular guitar riffs", "a catchy sing-along chorus"}},
+     {"mellow rock instrumentation", "driving drum patterns", "angular guitar riffs",
+      "a catchy sing-along chorus"}},
     {"Dream Pop",
      {"dreamy reverb-soaked guitars", "breathy vocals", "a slow, swaying tempo", "layered synth pads"}},
     {"Folk",
@@ -27,16 +28,19 @@ constexpr std::array<GenreTraits, 7> kGenres = {{
      {"electronica roots", "a pulsing four-on-the-floor beat", "analog synth arpeggios",
       "a hypnotic repeated motif"}},
     {"Soul",
-     {"a soulful lead vocal", "a tight horn section", "a funky bass groove", "call-and-response backing vocals"}},
+     {"a soulful lead vocal", "a tight horn section", "a funky bass groove",
+      "call-and-response backing vocals"}},
     {"Jazz",
-     {"extended chord voicings", "a swinging ride cymbal", "an improvised saxophone solo", "a walking bass line"}},
+     {"extended chord voicings", "a swinging ride cymbal", "an improvised saxophone solo",
+      "a walking bass line"}},
     {"Chamber",
      {"string quartet arrangements", "a minor key tonality", "a slowly building crescendo",
       "piano-led instrumentation"}},
 }};
 
 constexpr std::array<const char*, 4> kCommonTraits = {"a major key tonality", "a subtle use of vocal harmony",
-                                                      "repetitive melodic phrasing", "a bright, clear production"};
+                                                      "repetitive melodic phrasing",
+                                                      "a bright, clear production"};
 
 struct ArtistSeed
 {
@@ -62,19 +66,60 @@ constexpr std::array<ArtistSeed, 14> kArtists = {{
     {"Paloma Drift", 6, {"Winter Arithmetic", nullptr}},
 }};
 
-constexpr std::array<const char*, 54> kSongTitles = {
-    "Lighthouse Keeper's Daughter", "Static on the Stairwell", "Moth Wings", "Engines in the Rain",
-    "Carousel Weather", "Third Floor Window", "Glasshouse", "Pale Marigold", "Summer in Reverse",
-    "Hymn for the Ferryman", "Tidepool Lullaby", "Salt and Candlewax", "Neon Compass", "Parallel Avenues",
-    "Cartographer's Dream", "Last Train to Nowhere Special", "Sodium Lights", "Night Bus Reverie",
-    "Ridge Line", "Lantern Season", "The Miller's Ballad", "Snooze Button Blues", "Velvet Alarm",
-    "Wake Up Slow", "Sunday Static", "Radio in the Kitchen", "Porch Light Groove", "Low Tide Parade",
-    "Seaweed Crown", "Ghosts of the Boardwalk", "Blue Hour", "Ledger of Small Hours", "Inkwell Waltz",
-    "Almanac of Owls", "Midnight Arithmetic", "Cobblestone Swing", "Honey Satellite", "Orbiting Peaches",
-    "Slow Motion Orchard", "Cathedral of Small Things", "Dust in the Nave", "Quartet for a Broken Clock",
-    "Copper Sunrise", "Brass in the Morning", "Parade Route", "Streetlamp Serenade", "Puddle Jumper",
-    "Late Tram Home", "Pulse Atlas", "Latitude Zero", "Grid of Stars", "Winter Arithmetic", "Frost Theorem",
-    "Snowfall in Four Parts"};
+constexpr std::array<const char*, 54> kSongTitles = {"Lighthouse Keeper's Daughter",
+                                                     "Static on the Stairwell",
+                                                     "Moth Wings",
+                                                     "Engines in the Rain",
+                                                     "Carousel Weather",
+                                                     "Third Floor Window",
+                                                     "Glasshouse",
+                                                     "Pale Marigold",
+                                                     "Summer in Reverse",
+                                                     "Hymn for the Ferryman",
+                                                     "Tidepool Lullaby",
+                                                     "Salt and Candlewax",
+                                                     "Neon Compass",
+                                                     "Parallel Avenues",
+                                                     "Cartographer's Dream",
+                                                     "Last Train to Nowhere Special",
+                                                     "Sodium Lights",
+                                                     "Night Bus Reverie",
+                                                     "Ridge Line",
+                                                     "Lantern Season",
+                                                     "The Miller's Ballad",
+                                                     "Snooze Button Blues",
+                                                     "Velvet Alarm",
+                                                     "Wake Up Slow",
+                                                     "Sunday Static",
+                                                     "Radio in the Kitchen",
+                                                     "Porch Light Groove",
+                                                     "Low Tide Parade",
+                                                     "Seaweed Crown",
+                                                     "Ghosts of the Boardwalk",
+                                                     "Blue Hour",
+                                                     "Ledger of Small Hours",
+                                                     "Inkwell Waltz",
+                                                     "Almanac of Owls",
+                                                     "Midnight Arithmetic",
+                                                     "Cobblestone Swing",
+                                                     "Honey Satellite",
+                                                     "Orbiting Peaches",
+                                                     "Slow Motion Orchard",
+                                                     "Cathedral of Small Things",
+                                                     "Dust in the Nave",
+                                                     "Quartet for a Broken Clock",
+                                                     "Copper Sunrise",
+                                                     "Brass in the Morning",
+                                                     "Parade Route",
+                                                     "Streetlamp Serenade",
+                                                     "Puddle Jumper",
+                                                     "Late Tram Home",
+                                                     "Pulse Atlas",
+                                                     "Latitude Zero",
+                                                     "Grid of Stars",
+                                                     "Winter Arithmetic",
+                                                     "Frost Theorem",
+                                                     "Snowfall in Four Parts"};
 
 const std::array<AudioAd, 3> kAds = {{
     {1, "Grand Opening Weekend", "Bramblewood Coffee Roasters"},
@@ -176,8 +221,8 @@ void Catalogue::save(Database& db) const
         insert.bind(1, album.id).bind(2, album.artistId).bind(3, album.name).run();
     }
     for (const Song& song : m_songs) {
-        auto insert = db.prepare(
-            "INSERT INTO songs(id, album_id, artist_id, name, explicit, traits) VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
+        auto insert = db.prepare("INSERT INTO songs(id, album_id, artist_id, name, explicit, traits) "
+                                 "VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
         insert.bind(1, song.id)
             .bind(2, song.albumId)
             .bind(3, song.artistId)
@@ -202,20 +247,23 @@ Catalogue Catalogue::load(Database& db)
     Catalogue catalogue;
     const auto lock = db.lock();
     for (auto row = db.prepare("SELECT id, name, genre FROM artists ORDER BY id"); row.step();)
-        catalogue.m_artists.push_back({static_cast<int>(row.columnInt(0)), row.columnText(1), row.columnText(2)});
+        catalogue.m_artists.push_back(
+            {static_cast<int>(row.columnInt(0)), row.columnText(1), row.columnText(2)});
     for (auto row = db.prepare("SELECT id, artist_id, name FROM albums ORDER BY id"); row.step();)
         catalogue.m_albums.push_back(
             {static_cast<int>(row.columnInt(0)), static_cast<int>(row.columnInt(1)), row.columnText(2)});
-    for (auto row = db.prepare("SELECT id, album_id, artist_id, name, explicit, traits FROM songs ORDER BY id");
+    for (auto row =
+             db.prepare("SELECT id, album_id, artist_id, name, explicit, traits FROM songs ORDER BY id");
          row.step();) {
         catalogue.m_songs.push_back({static_cast<int>(row.columnInt(0)), static_cast<int>(row.columnInt(1)),
-                                     static_cast<int>(row.columnInt(2)), row.columnText(3), row.columnInt(4) != 0,
-                                     splitTraits(row.columnText(5))});
+                                     static_cast<int>(row.columnInt(2)), row.columnText(3),
+                                     row.columnInt(4) != 0, splitTraits(row.columnText(5))});
     }
     for (auto row = db.prepare("SELECT id, title, company FROM audio_ads ORDER BY id"); row.step();)
         catalogue.m_ads.push_back({static_cast<int>(row.columnInt(0)), row.columnText(1), row.columnText(2)});
     for (auto row = db.prepare("SELECT id, headline, company FROM banners ORDER BY id"); row.step();)
-        catalogue.m_banners.push_back({static_cast<int>(row.columnInt(0)), row.columnText(1), row.columnText(2)});
+        catalogue.m_banners.push_back(
+            {static_cast<int>(row.columnInt(0)), row.columnText(1), row.columnText(2)});
     return catalogue;
 }
 

@@ -73,8 +73,9 @@ private:
     template <typename T>
     static const T* find(const std::vector<T>& items, int id)
     {
-        return id >= 1 && static_cast<std::size_t>(id) <= items.size() ? &items[static_cast<std::size_t>(id) - 1]
-                                                                       : nullptr;
+        return id >= 1 && static_cast<std::size_t>(id) <= items.size()
+                   ? &items[static_cast<std::size_t>(id) - 1]
+                   : nullptr;
     }
 
     std::vector<Artist> m_artists;

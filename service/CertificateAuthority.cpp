@@ -63,10 +63,10 @@ CertPtr makeCertificate(EVP_PKEY* key, const char* commonName, long validDays)
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), validDays * kDay);
     X509_set_pubkey(cert.get(), key);
     X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Velmara stand-in"),
+    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("Velmara stand-in"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName),
                                -1, -1, 0);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1,
-                               0);
     return cert;
 }
 
@@ -146,7 +146,8 @@ bool CertificateAuthority::create(const TlsFiles& files, const std::string& caKe
         return false;
     }
     if (!writeKey(caKey.get(), caKeyPath) || !writeCertificate(ca.get(), files.caCertificate) ||
-        !writeKey(serverKey.get(), files.serverKey) || !writeCertificate(server.get(), files.serverCertificate)) {
+        !writeKey(serverKey.get(), files.serverKey) ||
+        !writeCertificate(server.get(), files.serverCertificate)) {
         error = "cannot write the TLS files";
         return false;
     }

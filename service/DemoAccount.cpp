@@ -16,7 +16,8 @@ std::optional<std::string> readPassword(const std::string& path)
 {
     std::ifstream in(path);
     std::string email, password;
-    if (!std::getline(in, email) || !std::getline(in, password) || email != DemoAccount::kEmail || password.empty())
+    if (!std::getline(in, email) || !std::getline(in, password) || email != DemoAccount::kEmail ||
+        password.empty())
         return std::nullopt;
     return password;
 }

@@ -25,17 +25,24 @@ Json::Value filterState(bool enabled)
 
 void FilterMethods::registerIn(RpcMethodTable& table)
 {
-    table.add({"user.getExplicitContentFilter", true, Credential::User, {}, [this](auto& c) { return getFilter(c); }});
-    table.add({"user.isExplicitContentFilterPINProtected", true, Credential::User, {},
-               [this](auto& c) { return isPinProtected(c); }});
-    table.add({"user.setExplicitContentFilter", true, Credential::User,
-               {{"isExplicitContentFilterEnabled", MemberType::Bool}}, [this](auto& c) { return setFilter(c); }});
+    table.add({"user.getExplicitContentFilter", true, Credential::User, {}, [this](auto& c) {
+                   return getFilter(c);
+               }});
+    table.add({"user.isExplicitContentFilterPINProtected", true, Credential::User, {}, [this](auto& c) {
+                   return isPinProtected(c);
+               }});
+    table.add({"user.setExplicitContentFilter",
+               true,
+               Credential::User,
+               {{"isExplicitContentFilterEnabled", MemberType::Bool}},
+               [this](auto& c) { return setFilter(c); }});
     table.add({"user.setExplicitPIN",
                true,
                Credential::User,
                {{"explicitPIN", MemberType::String}, {"explicitPINRescueEmail", MemberType::String}},
                [this](auto& c) { return setPin(c); }});
-    table.add({"user.emailExplicitPINRescue", true, Credential::User, {}, [this](auto& c) { return emailPin(c); }});
+    table.add(
+        {"user.emailExplicitPINRescue", true, Credential::User, {}, [this](auto& c) { return emailPin(c); }});
 }
 
 RpcReply FilterMethods::getFilter(const RpcCall& call)
@@ -55,7 +62,8 @@ RpcReply FilterMethods::setFilter(const RpcCall& call)
     const Account& account = *call.account;
     const bool enable = call.flag("isExplicitContentFilterEnabled");
     if (!enable && account.filterEnabled && !account.pin.empty()) {
-        if (!call.body["explicitPIN"].isString() || !PasswordHasher::verify(call.text("explicitPIN"), account.pin))
+        if (!call.body["explicitPIN"].isString() ||
+            !PasswordHasher::verify(call.text("explicitPIN"), account.pin))
             return RpcReply::failure(ERROR_PIN_INCORRECT);
     }
     m_context.accounts.setFilter(account.id, enable);

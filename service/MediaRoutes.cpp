@@ -48,16 +48,16 @@ void MediaRoutes::registerIn(httplib::Server& server)
 {
     server.Get(R"(/media/audio/(\d+)-(hq|lq)\.ogg)", [this](const auto& request, auto& response) {
         const bool high = request.matches[2] == "hq";
-        serveFile(high ? MediaKind::SongAudioHigh : MediaKind::SongAudioLow, request.matches[1], request, response,
-                  "audio");
+        serveFile(high ? MediaKind::SongAudioHigh : MediaKind::SongAudioLow, request.matches[1], request,
+                  response, "audio");
     });
     server.Get(R"(/media/art/(\d+)\.png)", [this](const auto& request, auto& response) {
         serveFile(MediaKind::AlbumArt, request.matches[1], request, response, "art");
     });
     server.Get(R"(/media/ads/(\d+)-(hq|lq)\.ogg)", [this](const auto& request, auto& response) {
         const bool high = request.matches[2] == "hq";
-        serveFile(high ? MediaKind::AdAudioHigh : MediaKind::AdAudioLow, request.matches[1], request, response,
-                  "adAudio");
+        serveFile(high ? MediaKind::AdAudioHigh : MediaKind::AdAudioLow, request.matches[1], request,
+                  response, "adAudio");
     });
     server.Get(R"(/media/ads/(\d+)\.png)", [this](const auto& request, auto& response) {
         serveFile(MediaKind::AdImage, request.matches[1], request, response, "adImage");
@@ -83,8 +83,9 @@ void MediaRoutes::registerIn(httplib::Server& server)
         if (!banner)
             return notFound(response);
         m_context.adLedger.countClick(banner->id);
-        response.set_content("<!DOCTYPE html><html><head><title>" + banner->company + "</title></head><body><h1>" +
-                                 banner->headline + "</h1><p>" + banner->company +
+        response.set_content("<!DOCTYPE html><html><head><title>" + banner->company +
+                                 "</title></head><body><h1>" + banner->headline + "</h1><p>" +
+                                 banner->company +
                                  " thanks you for listening to Velmara.</p></body></html>\n",
                              "text/html");
     });

@@ -23,7 +23,8 @@ public:
 
 private:
     // True when a fault took over the answer.
-    bool applyFault(const std::string& name, const httplib::Request& request, httplib::Response& response) const;
+    bool applyFault(const std::string& name, const httplib::Request& request,
+                    httplib::Response& response) const;
     void serveFile(MediaKind kind, const std::string& idText, const httplib::Request& request,
                    httplib::Response& response, const std::string& faultName) const;
     void serveBannerDocument(const httplib::Request& request, httplib::Response& response) const;

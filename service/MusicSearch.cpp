@@ -36,7 +36,8 @@ bool anyWordStartsWith(const std::string& name, const std::string& query)
 
 void sortAndTrim(std::vector<SearchHit>& hits)
 {
-    std::stable_sort(hits.begin(), hits.end(), [](const SearchHit& a, const SearchHit& b) { return a.score > b.score; });
+    std::stable_sort(hits.begin(), hits.end(),
+                     [](const SearchHit& a, const SearchHit& b) { return a.score > b.score; });
     if (hits.size() > MusicSearch::kMaxHits)
         hits.resize(MusicSearch::kMaxHits);
 }
@@ -89,7 +90,9 @@ int MusicSearch::score(const std::string& query, const std::string& name)
 SearchResults MusicSearch::search(const std::string& text, bool includeNearMatches) const
 {
     SearchResults results;
-    const auto keep = [includeNearMatches](int score) { return score == kExact || (includeNearMatches && score > 0); };
+    const auto keep = [includeNearMatches](int score) {
+        return score == kExact || (includeNearMatches && score > 0);
+    };
     for (const Artist& artist : m_catalogue.artists())
         if (const int s = score(text, artist.name); keep(s))
             results.artists.push_back({artist.id, s});

@@ -35,8 +35,8 @@ std::string PasswordHasher::derive(std::string_view secret, const std::string& s
     convertFromHex(saltHex, salt.data(), salt.size());
     std::array<std::uint8_t, 32> key{};
     if (PKCS5_PBKDF2_HMAC(secret.data(), static_cast<int>(secret.size()), salt.data(),
-                          static_cast<int>(salt.size()), iterations, EVP_sha256(), static_cast<int>(key.size()),
-                          key.data()) != 1)
+                          static_cast<int>(salt.size()), iterations, EVP_sha256(),
+                          static_cast<int>(key.size()), key.data()) != 1)
         return {};
     return convertToHex(key.data(), key.size());
 }

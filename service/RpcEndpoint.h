@@ -16,7 +16,10 @@ namespace service {
 class RpcEndpoint
 {
 public:
-    RpcEndpoint(ServiceContext& context, const RpcMethodTable& methods) : m_context(context), m_methods(methods) {}
+    RpcEndpoint(ServiceContext& context, const RpcMethodTable& methods)
+        : m_context(context), m_methods(methods)
+    {
+    }
 
     void handle(const httplib::Request& request, httplib::Response& response) const;
 

@@ -2,6 +2,7 @@
 
 #include "service/AccessLog.h"
 #include "service/AdminApi.h"
+#include "service/ArtMaker.h"
 #include "service/AuthMethods.h"
 #include "service/CertificateAuthority.h"
 #include "service/DemoAccount.h"
@@ -53,6 +54,9 @@ void configure(httplib::Server& server, int threads)
 {
     server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
     server.set_keep_alive_max_count(100);
+    // httplib writes the head and the body of an answer separately; without this, Nagle's
+    // algorithm and the peer's delayed acknowledgement hold every answer back for about 40 ms.
+    server.set_tcp_nodelay(true);
     server.set_read_timeout(10);
     server.set_write_timeout(10);
     // No request the service understands comes near this; larger ones are refused unread.
@@ -68,21 +72,21 @@ void configure(httplib::Server& server, int threads)
     // become refusals like any other, so clients never see an error page there.
     server.set_error_handler(httplib::Server::HandlerWithResponse(
         [](const httplib::Request& request, httplib::Response& response) {
-        if (request.path.rfind("/services/", 0) != 0)
-            return httplib::Server::HandlerResponse::Unhandled;
-        response.status = 200;
-        response.set_content(refusalBody(), "application/json");
-        return httplib::Server::HandlerResponse::Handled;
-    }));
-    server.set_exception_handler([](const httplib::Request& request, httplib::Response& response,
-                                     std::exception_ptr) {
-        if (request.path.rfind("/services/", 0) == 0) {
+            if (request.path.rfind("/services/", 0) != 0)
+                return httplib::Server::HandlerResponse::Unhandled;
             response.status = 200;
             response.set_content(refusalBody(), "application/json");
-        } else {
-            response.status = 500;
-        }
-    });
+            return httplib::Server::HandlerResponse::Handled;
+        }));
+    server.set_exception_handler(
+        [](const httplib::Request& request, httplib::Response& response, std::exception_ptr) {
+            if (request.path.rfind("/services/", 0) == 0) {
+                response.status = 200;
+                response.set_content(refusalBody(), "application/json");
+            } else {
+                response.status = 500;
+            }
+        });
 }
 
 int bindListener(httplib::Server& server, const std::string& address, int port)
@@ -136,8 +140,8 @@ int ServiceMain::run(const std::vector<std::string>& args)
     ServiceSwitches switches;
     AdLedger adLedger;
     Outbox outbox;
-    ServiceContext context{*options, *partner, catalogue, accounts, stations, tokens, media,
-                           requestLog, faults, switches, adLedger, outbox};
+    ServiceContext context{*options, *partner,   catalogue, accounts, stations, tokens,
+                           media,    requestLog, faults,    switches, adLedger, outbox};
 
     const auto tls = CertificateAuthority::ensure(options->dataDir + "/tls", error);
     if (!tls)
@@ -163,7 +167,8 @@ int ServiceMain::run(const std::vector<std::string>& args)
     httplib::SSLServer https(tls->serverCertificate.c_str(), tls->serverKey.c_str());
     if (!https.is_valid())
         return fail("cannot load the TLS certificate from " + tls->serverCertificate);
-    for (httplib::Server* server : {static_cast<httplib::Server*>(&http), static_cast<httplib::Server*>(&https)}) {
+    for (httplib::Server* server :
+         {static_cast<httplib::Server*>(&http), static_cast<httplib::Server*>(&https)}) {
         configure(*server, options->threads);
         for (const char* path : {"/services/json/", "/services/ajax/"}) {
             const auto handler = [&endpoint](const httplib::Request& request, httplib::Response& response) {
@@ -199,6 +204,7 @@ int ServiceMain::run(const std::vector<std::string>& args)
     https.stop();
     httpThread.join();
     httpsThread.join();
+    ArtMaker::releaseCaches();
     return 0;
 }
 

@@ -29,7 +29,8 @@ SqlStatement& SqlStatement::bind(int index, std::int64_t value)
 SqlStatement& SqlStatement::bind(int index, std::string_view value)
 {
     if (m_pStatement)
-        sqlite3_bind_text(m_pStatement, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(m_pStatement, index, value.data(), static_cast<int>(value.size()),
+                          SQLITE_TRANSIENT);
     return *this;
 }
 

@@ -29,19 +29,24 @@ StationMethods::StationMethods(ServiceContext& context)
 
 void StationMethods::registerIn(RpcMethodTable& table)
 {
-    table.add({"user.getStationList", true, Credential::User, {}, [this](auto& c) { return getStationList(c); }});
+    table.add(
+        {"user.getStationList", true, Credential::User, {}, [this](auto& c) { return getStationList(c); }});
     table.add({"station.getPlaylist",
                true,
                Credential::User,
                {{"stationToken", MemberType::String}, {"deviceCode", MemberType::String}},
                [this](auto& c) { return getPlaylist(c); }});
-    table.add({"station.createStation", true, Credential::User, {}, [this](auto& c) { return createStation(c); }});
+    table.add(
+        {"station.createStation", true, Credential::User, {}, [this](auto& c) { return createStation(c); }});
     table.add({"station.renameStation",
                true,
                Credential::User,
                {{"stationToken", MemberType::String}, {"stationName", MemberType::String}},
                [this](auto& c) { return renameStation(c); }});
-    table.add({"station.deleteStation", true, Credential::User, {{"stationToken", MemberType::String}},
+    table.add({"station.deleteStation",
+               true,
+               Credential::User,
+               {{"stationToken", MemberType::String}},
                [this](auto& c) { return deleteStation(c); }});
     table.add({"music.search",
                true,
@@ -109,18 +114,20 @@ RpcReply StationMethods::getPlaylist(const RpcCall& call)
 
     const std::vector<Station> all =
         station->isMedleycast() ? m_context.stations.list(accountId) : std::vector<Station>{};
-    const std::map<int, bool> ratings = station->isMedleycast() ? m_context.stations.feedbackOfAccount(accountId)
-                                                                : m_context.stations.feedback(station->rowId);
+    const std::map<int, bool> ratings = station->isMedleycast()
+                                            ? m_context.stations.feedbackOfAccount(accountId)
+                                            : m_context.stations.feedback(station->rowId);
     const bool ad = m_context.adLedger.playlistCarriesAd(accountId, m_context.options.adEvery) &&
                     !m_context.catalogue.ads().empty();
     const int songCount = m_context.options.playlistSize - (ad ? 1 : 0);
-    const std::vector<int> songs = m_playlists.choose(*station, all, ratings, call.account->filterEnabled,
-                                                      songCount, threadRandom());
+    const std::vector<int> songs =
+        m_playlists.choose(*station, all, ratings, call.account->filterEnabled, songCount, threadRandom());
 
     Json::Value items(Json::arrayValue);
     if (ad) {
         const auto& ads = m_context.catalogue.ads();
-        const int adId = ads[std::uniform_int_distribution<std::size_t>(0, ads.size() - 1)(threadRandom())].id;
+        const int adId =
+            ads[std::uniform_int_distribution<std::size_t>(0, ads.size() - 1)(threadRandom())].id;
         Json::Value item(Json::objectValue);
         item["adToken"] = CatalogueTokens::ad(adId);
         items.append(item);

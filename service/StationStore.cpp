@@ -85,7 +85,8 @@ int StationStore::count(std::int64_t accountId)
 
 std::optional<Station> StationStore::findByToken(std::int64_t accountId, const std::string& stationToken)
 {
-    static const std::string sql = std::string(kStationColumns) + "WHERE account_id = ?1 AND station_token = ?2";
+    static const std::string sql =
+        std::string(kStationColumns) + "WHERE account_id = ?1 AND station_token = ?2";
     const auto lock = m_db.lock();
     auto query = m_db.prepare(sql.c_str());
     query.bind(1, accountId).bind(2, stationToken);
@@ -96,8 +97,8 @@ std::optional<Station> StationStore::findByToken(std::int64_t accountId, const s
 
 std::optional<Station> StationStore::findBySeed(std::int64_t accountId, SeedKind kind, int seedId)
 {
-    static const std::string sql =
-        std::string(kStationColumns) + "WHERE account_id = ?1 AND seed_kind = ?2 AND seed_id = ?3 AND shared = 0";
+    static const std::string sql = std::string(kStationColumns) +
+                                   "WHERE account_id = ?1 AND seed_kind = ?2 AND seed_id = ?3 AND shared = 0";
     const auto lock = m_db.lock();
     auto query = m_db.prepare(sql.c_str());
     query.bind(1, accountId).bind(2, static_cast<int>(kind)).bind(3, seedId);
@@ -120,8 +121,9 @@ Station StationStore::create(std::int64_t accountId, const std::string& name, Se
     for (int attempt = 0; attempt < 5; ++attempt) {
         station.stationId = secure_random::digits(12);
         station.stationToken = "st" + secure_random::hex(12);
-        auto insert = m_db.prepare("INSERT INTO stations(account_id, station_id, station_token, name, seed_kind, "
-                                   "seed_id, shared, created_at) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+        auto insert =
+            m_db.prepare("INSERT INTO stations(account_id, station_id, station_token, name, seed_kind, "
+                         "seed_id, shared, created_at) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
         insert.bind(1, accountId)
             .bind(2, station.stationId)
             .bind(3, station.stationToken)
@@ -155,8 +157,9 @@ void StationStore::remove(std::int64_t rowId)
 void StationStore::setFeedback(std::int64_t stationRowId, int songId, bool positive)
 {
     const auto lock = m_db.lock();
-    auto upsert = m_db.prepare("INSERT INTO feedback(station, song_id, positive, given_at) VALUES(?1, ?2, ?3, ?4) "
-                               "ON CONFLICT(station, song_id) DO UPDATE SET positive = ?3, given_at = ?4");
+    auto upsert =
+        m_db.prepare("INSERT INTO feedback(station, song_id, positive, given_at) VALUES(?1, ?2, ?3, ?4) "
+                     "ON CONFLICT(station, song_id) DO UPDATE SET positive = ?3, given_at = ?4");
     upsert.bind(1, stationRowId).bind(2, songId).bind(3, positive ? 1 : 0).bind(4, now()).run();
 }
 
@@ -195,7 +198,8 @@ BookmarkCounts StationStore::bookmarks(std::int64_t accountId)
 {
     const auto lock = m_db.lock();
     BookmarkCounts counts;
-    auto query = m_db.prepare("SELECT is_artist, COUNT(*) FROM bookmarks WHERE account_id = ?1 GROUP BY is_artist");
+    auto query =
+        m_db.prepare("SELECT is_artist, COUNT(*) FROM bookmarks WHERE account_id = ?1 GROUP BY is_artist");
     query.bind(1, accountId);
     while (query.step())
         (query.columnInt(0) != 0 ? counts.artists : counts.songs) = static_cast<int>(query.columnInt(1));

@@ -4,7 +4,9 @@
 
 namespace service {
 
-TokenRegistry::TokenRegistry(std::chrono::seconds ttl, Clock clock) : m_ttl(ttl), m_clock(std::move(clock)) {}
+TokenRegistry::TokenRegistry(std::chrono::seconds ttl, Clock clock) : m_ttl(ttl), m_clock(std::move(clock))
+{
+}
 
 std::string TokenRegistry::issue(TokenGrant grant)
 {

@@ -21,8 +21,10 @@ void TrackMethods::registerIn(RpcMethodTable& table)
                [this](auto& c) { return addBookmark(c, false); }});
     table.add({"bookmark.addArtistBookmark", true, Credential::User, trackMembers,
                [this](auto& c) { return addBookmark(c, true); }});
-    table.add({"ad.getAdMetadata", true, Credential::User, {{"adToken", MemberType::String}},
-               [this](auto& c) { return getAdMetadata(c); }});
+    table.add(
+        {"ad.getAdMetadata", true, Credential::User, {{"adToken", MemberType::String}}, [this](auto& c) {
+             return getAdMetadata(c);
+         }});
 }
 
 const Song* TrackMethods::songOnStation(const RpcCall& call, std::optional<Station>& station) const

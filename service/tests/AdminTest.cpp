@@ -144,8 +144,9 @@ TEST_F(AdminTest, RequestsAreKeptAsDecipheredOldestFirst)
 TEST_F(AdminTest, BadAdminRequestsAreRefusedWithoutHarm)
 {
     httplib::Client admin(service->host(), service->httpPort());
-    for (const char* body : {"", "[]", "{\"method\":5}", "{\"method\":\"x\"}", "{\"method\":\"x\",\"reply\":\"odd\"}",
-                             "{\"method\":\"x\",\"code\":1,\"count\":0}"}) {
+    for (const char* body :
+         {"", "[]", "{\"method\":5}", "{\"method\":\"x\"}", "{\"method\":\"x\",\"reply\":\"odd\"}",
+          "{\"method\":\"x\",\"code\":1,\"count\":0}"}) {
         const auto result = admin.Post("/admin/fault", body, "application/json");
         ASSERT_TRUE(result);
         EXPECT_EQ(result->status, 400) << body;
@@ -186,7 +187,8 @@ TEST(AdminAccessTest, PeersOutsideLoopbackAreRefused)
     // The same request through loopback is taken, and the rest of the service answers everyone.
     httplib::Client inside("127.0.0.1", service.httpPort());
     EXPECT_EQ(inside.Post("/admin/maintenance", "{\"on\":false}", "application/json")->status, 200);
-    const auto upgrade = outside.Post("/services/ajax/?method=mobile.checkForUpgrade", "null\n", "text/plain");
+    const auto upgrade =
+        outside.Post("/services/ajax/?method=mobile.checkForUpgrade", "null\n", "text/plain");
     ASSERT_TRUE(upgrade);
     EXPECT_EQ(upgrade->status, 200);
 }

@@ -66,7 +66,9 @@ TEST_F(AuthMethodsTest, PartnerLoginOverHttpsIsVerifiedAgainstTheServiceCa)
     untrusting.enable_server_certificate_verification(true);
     EXPECT_FALSE(untrusting.Post("/services/json/?method=auth.partnerLogin", "{}", "text/plain"));
 
-    struct stat info{};
+    struct stat info
+    {
+    };
     ASSERT_EQ(stat(service->caFile().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
@@ -82,7 +84,8 @@ TEST_F(AuthMethodsTest, PartnerLoginRefusals)
         int code;
     };
     const std::vector<Case> cases = {
-        {"wrong password", [](Json::Value& r) { r["password"] = "not-the-password"; }, false, ERROR_INVALID_LOGIN},
+        {"wrong password", [](Json::Value& r) { r["password"] = "not-the-password"; }, false,
+         ERROR_INVALID_LOGIN},
         {"wrong user", [](Json::Value& r) { r["username"] = "someone"; }, false, ERROR_INVALID_LOGIN},
         {"missing version", [](Json::Value& r) { r.removeMember("version"); }, false, kCodeInvalidMember},
         {"version as a number", [](Json::Value& r) { r["version"] = 4; }, false, kCodeInvalidMember},
@@ -124,7 +127,8 @@ TEST_F(AuthMethodsTest, DeviceIsUnknownUntilAssociatedAndThenSignsIn)
     // Linking again to the same account is fine; another account may not take the device.
     EXPECT_TRUE(client->userCall(user, "user.associateDevice", device).ok());
     const UserSession other = newUser("device-other");
-    EXPECT_EQ(client->userCall(other, "user.associateDevice", device).code(), ERROR_DEVICE_ALREADY_ASSOCIATED);
+    EXPECT_EQ(client->userCall(other, "user.associateDevice", device).code(),
+              ERROR_DEVICE_ALREADY_ASSOCIATED);
 
     Json::Value unlink = device;
     unlink["partnerAuthToken"] = client->partnerToken();
@@ -149,7 +153,8 @@ TEST_F(AuthMethodsTest, AccountCreationRefusesEachBadValueWithItsCode)
     const std::vector<Case> cases = {
         {"password", "abcd", ERROR_INVALID_PASSWORD},
         {"password", "abcde", 0},
-        {"password", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", ERROR_INVALID_PASSWORD}, // four characters, eight bytes
+        {"password", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9",
+         ERROR_INVALID_PASSWORD}, // four characters, eight bytes
         {"zipCode", "1234", ERROR_INVALID_ZIP_CODE},
         {"zipCode", "12a45", ERROR_INVALID_ZIP_CODE},
         {"zipCode", "123456", ERROR_INVALID_ZIP_CODE},
@@ -295,8 +300,9 @@ TEST_F(AuthMethodsTest, TokensMustMatchTheirKindAndTheQueryValues)
         EXPECT_EQ(reply.code(), ERROR_INVALID_AUTH_TOKEN) << test.name;
     }
     request["userAuthToken"] = user.userAuthToken;
-    EXPECT_TRUE(client->call("user.getStationList", request, user.userAuthToken, client->partnerId(), user.userId)
-                    .ok());
+    EXPECT_TRUE(
+        client->call("user.getStationList", request, user.userAuthToken, client->partnerId(), user.userId)
+            .ok());
 }
 
 } // namespace

@@ -15,7 +15,8 @@ protected:
 
     bool pinProtected()
     {
-        return client->userCall(user, "user.isExplicitContentFilterPINProtected", Json::Value(Json::objectValue))
+        return client
+            ->userCall(user, "user.isExplicitContentFilterPINProtected", Json::Value(Json::objectValue))
             .result()["isExplicitContentFilterPINProtected"]
             .asBool();
     }

@@ -35,7 +35,8 @@ TEST_F(GarbageBodyTest, EveryMalformedBodyIsRefusedAndTheServiceKeepsAnswering)
         {"hex of a partial block", std::string(24, 'a'), kCodeMalformedBody},
         {"hex with a stray letter", std::string(31, 'a') + "g", kCodeMalformedBody},
         {"plain JSON", "{" + token + ",\"syncTime\":1}\n", kCodeMalformedBody},
-        {"another key", encipherPayloadHex("{" + token + ",\"syncTime\":1}\n", "not the key"), kCodeMalformedBody},
+        {"another key", encipherPayloadHex("{" + token + ",\"syncTime\":1}\n", "not the key"),
+         kCodeMalformedBody},
         {"enciphered text", enciphered("this is not JSON at all"), kCodeMalformedBody},
         {"enciphered array", enciphered("[1,2,3]\n"), kCodeMalformedBody},
         {"enciphered null", enciphered("null\n"), kCodeMalformedBody},
@@ -54,7 +55,8 @@ TEST_F(GarbageBodyTest, EveryMalformedBodyIsRefusedAndTheServiceKeepsAnswering)
         EXPECT_EQ(reply.status, 200) << test.name;
         EXPECT_EQ(reply.json["stat"], "fail") << test.name << ": " << reply.body;
         EXPECT_EQ(reply.code(), test.code) << test.name;
-        EXPECT_TRUE(client->userCall(user, "user.getStationList", Json::Value(Json::objectValue)).ok()) << test.name;
+        EXPECT_TRUE(client->userCall(user, "user.getStationList", Json::Value(Json::objectValue)).ok())
+            << test.name;
     }
     EXPECT_TRUE(service->running());
 }
@@ -74,6 +76,7 @@ TEST_F(GarbageBodyTest, UnknownMethodsVerbsAndPathsAreRefusedAsJson)
 TEST_F(GarbageBodyTest, ARawSocketSendingNonsenseDoesNotStopTheService)
 {
     httplib::Client raw(service->host(), service->httpPort());
+    raw.set_read_timeout(1);
     httplib::Headers headers = {{"Content-Length", "999999999999999999999"}};
     raw.Post("/services/json/?method=auth.partnerLogin", headers, "x", "text/plain");
     raw.Post("/services/json/?method=%ZZ%00", "\xff\xfe\x00\x01", "application/octet-stream");

@@ -19,7 +19,8 @@ PngSize pngSize(const std::string& data)
     const auto word = [&data](std::size_t at) {
         return (unsigned(static_cast<unsigned char>(data[at])) << 24) |
                (unsigned(static_cast<unsigned char>(data[at + 1])) << 16) |
-               (unsigned(static_cast<unsigned char>(data[at + 2])) << 8) | static_cast<unsigned char>(data[at + 3]);
+               (unsigned(static_cast<unsigned char>(data[at + 2])) << 8) |
+               static_cast<unsigned char>(data[at + 3]);
     };
     return {word(16), word(20)};
 }
@@ -37,7 +38,8 @@ VorbisFormat vorbisFormat(const std::string& data)
     if (at == std::string::npos || at + 16 > data.size())
         return {};
     const auto byte = [&data](std::size_t i) { return static_cast<unsigned char>(data[i]); };
-    return {byte(at + 11), byte(at + 12) | (byte(at + 13) << 8) | (byte(at + 14) << 16) | (unsigned(byte(at + 15)) << 24)};
+    return {byte(at + 11),
+            byte(at + 12) | (byte(at + 13) << 8) | (byte(at + 14) << 16) | (unsigned(byte(at + 15)) << 24)};
 }
 
 class MediaTest : public ServiceTest
@@ -53,8 +55,9 @@ protected:
     {
         const UserSession user = newUser("media");
         Json::Value request(Json::objectValue);
-        request["stationToken"] = client->userCall(user, "user.getStationList", Json::Value(Json::objectValue))
-                                      .result()["stations"][0]["stationToken"];
+        request["stationToken"] =
+            client->userCall(user, "user.getStationList", Json::Value(Json::objectValue))
+                .result()["stations"][0]["stationToken"];
         request["deviceCode"] = "DUVAVAV_OVIRU9Z";
         return client->userCall(user, "station.getPlaylist", request).result()["items"][0];
     }
@@ -102,7 +105,8 @@ TEST_F(MediaTest, AFileAskedForByManyAtOnceIsMadeOnceAndServedWhole)
 {
     std::vector<std::future<Reply>> replies;
     for (int i = 0; i < 6; ++i)
-        replies.push_back(std::async(std::launch::async, [this] { return client->get("/media/audio/40-lq.ogg"); }));
+        replies.push_back(
+            std::async(std::launch::async, [this] { return client->get("/media/audio/40-lq.ogg"); }));
     const Reply first = replies[0].get();
     ASSERT_EQ(first.status, 200);
     for (std::size_t i = 1; i < replies.size(); ++i)
@@ -149,7 +153,8 @@ TEST_F(MediaTest, BannerDocumentsLeadToAnImageAndCountImpressionsAndClicks)
     EXPECT_EQ(size.height, 50u);
 
     const std::string impression = pathOf(bust((*banner)["impressionUrl"].asString()));
-    const std::string bannerId = impression.substr(impression.rfind('/') + 1, impression.find('?') - impression.rfind('/') - 1);
+    const std::string bannerId =
+        impression.substr(impression.rfind('/') + 1, impression.find('?') - impression.rfind('/') - 1);
     const int before = client->adminGet("/admin/impressions")["byBanner"][bannerId].asInt();
     EXPECT_EQ(client->get(impression).status, 200);
     EXPECT_EQ(client->adminGet("/admin/impressions")["byBanner"][bannerId].asInt(), before + 1);

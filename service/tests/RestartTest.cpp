@@ -34,8 +34,10 @@ TEST(RestartTest, ARestartKeepsAccountsLinksStationsFeedbackBookmarksAndPin)
         search["searchText"] = "Paloma Drift";
         search["includeNearMatches"] = false;
         Json::Value create(Json::objectValue);
-        create["musicToken"] = client.userCall(*user, "music.search", search).result()["artists"][0]["musicToken"];
-        stationToken = client.userCall(*user, "station.createStation", create).result()["stationToken"].asString();
+        create["musicToken"] =
+            client.userCall(*user, "music.search", search).result()["artists"][0]["musicToken"];
+        stationToken =
+            client.userCall(*user, "station.createStation", create).result()["stationToken"].asString();
         Json::Value rename(Json::objectValue);
         rename["stationToken"] = stationToken;
         rename["stationName"] = "Snow Day";
@@ -44,7 +46,8 @@ TEST(RestartTest, ARestartKeepsAccountsLinksStationsFeedbackBookmarksAndPin)
         Json::Value playlist(Json::objectValue);
         playlist["stationToken"] = stationToken;
         playlist["deviceCode"] = "DUVAVAV_OVIRU9Z";
-        const Json::Value track = client.userCall(*user, "station.getPlaylist", playlist).result()["items"][0];
+        const Json::Value track =
+            client.userCall(*user, "station.getPlaylist", playlist).result()["items"][0];
         songName = track["songName"].asString();
         Json::Value feedback(Json::objectValue);
         feedback["stationToken"] = stationToken;
@@ -92,9 +95,10 @@ TEST(RestartTest, ARestartKeepsAccountsLinksStationsFeedbackBookmarksAndPin)
             ASSERT_NE(item["songName"], songName);
     }
 
-    EXPECT_TRUE(client.userCall(*user, "user.isExplicitContentFilterPINProtected", Json::Value(Json::objectValue))
-                    .result()["isExplicitContentFilterPINProtected"]
-                    .asBool());
+    EXPECT_TRUE(
+        client.userCall(*user, "user.isExplicitContentFilterPINProtected", Json::Value(Json::objectValue))
+            .result()["isExplicitContentFilterPINProtected"]
+            .asBool());
     const Json::Value account = client.adminGet("/admin/account?username=" + email);
     EXPECT_EQ(account["songBookmarks"], 1);
     EXPECT_EQ(account["devices"], 1);

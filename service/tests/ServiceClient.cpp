@@ -81,7 +81,8 @@ Reply ServiceClient::get(const std::string& pathAndQuery, const std::string& ran
 }
 
 Reply ServiceClient::call(const std::string& method, const Json::Value& request, const std::string& authToken,
-                          const std::string& partnerId, const std::string& userId, bool secure, bool plain) const
+                          const std::string& partnerId, const std::string& userId, bool secure,
+                          bool plain) const
 {
     std::string path = "/services/json/?method=" + method;
     if (!authToken.empty())
@@ -191,7 +192,8 @@ Json::Value ServiceClient::adminGet(const std::string& pathAndQuery) const
 std::string ServiceClient::uniqueEmail(const std::string& stem)
 {
     static std::atomic<int> counter{0};
-    return stem + "-" + std::to_string(++counter) + "-" + std::to_string(std::time(nullptr)) + "@test.example";
+    return stem + "-" + std::to_string(++counter) + "-" + std::to_string(std::time(nullptr)) +
+           "@test.example";
 }
 
 } // namespace service::testing

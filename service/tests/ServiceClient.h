@@ -56,7 +56,8 @@ public:
 
     Json::Value accountRequest(const std::string& username, const std::string& password) const;
     // Creates an account with valid values (partner login first if needed); nothing on refusal.
-    std::optional<UserSession> createUser(const std::string& username, const std::string& password = "secret1");
+    std::optional<UserSession> createUser(const std::string& username,
+                                          const std::string& password = "secret1");
     std::optional<UserSession> login(const std::string& username, const std::string& password,
                                      const std::string& deviceId = "dev-test");
     static UserSession sessionFrom(const Reply& reply);

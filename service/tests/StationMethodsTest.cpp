@@ -10,7 +10,8 @@ class StationMethodsTest : public ServiceTest
 protected:
     Json::Value stations(const UserSession& user)
     {
-        return client->userCall(user, "user.getStationList", Json::Value(Json::objectValue)).result()["stations"];
+        return client->userCall(user, "user.getStationList", Json::Value(Json::objectValue))
+            .result()["stations"];
     }
 
     Reply playlist(const UserSession& user, const std::string& stationToken)
@@ -64,8 +65,8 @@ TEST_F(StationMethodsTest, SearchScoresExactMatchesAtOneHundredAndNearOnesLower)
     {
         const char* text;
         bool near;
-        const char* list;   // "artists" or "songs"
-        const char* name;   // expected first hit, or null for no hit
+        const char* list; // "artists" or "songs"
+        const char* name; // expected first hit, or null for no hit
         bool exact;
     };
     const std::vector<Case> cases = {

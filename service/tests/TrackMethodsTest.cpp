@@ -43,7 +43,8 @@ TEST_F(TrackMethodsTest, ExplanationNamesOneToFourTraitsAndStaysTheSameForTheSon
     EXPECT_LE(explanations.size(), 4u);
     for (const Json::Value& entry : explanations)
         EXPECT_FALSE(entry["focusTraitName"].asString().empty());
-    EXPECT_EQ(client->userCall(user, "track.explainTrack", trackRequest()).result()["explanations"], explanations);
+    EXPECT_EQ(client->userCall(user, "track.explainTrack", trackRequest()).result()["explanations"],
+              explanations);
 }
 
 TEST_F(TrackMethodsTest, BookmarksAreKeptOncePerSongAndArtist)
@@ -79,7 +80,8 @@ TEST_F(TrackMethodsTest, TrackMethodsRefuseUnknownTokensAndBadMembers)
         Json::Value request = trackRequest();
         request["isPositive"] = true;
         request[test.member] = test.value;
-        EXPECT_EQ(client->userCall(user, test.method, request).code(), test.code) << test.method << " " << test.member;
+        EXPECT_EQ(client->userCall(user, test.method, request).code(), test.code)
+            << test.method << " " << test.member;
     }
 }
 
@@ -101,8 +103,9 @@ protected:
         client = std::make_unique<ServiceClient>(*service);
         user = client->createUser(ServiceClient::uniqueEmail("ads")).value_or(UserSession{});
         Json::Value request(Json::objectValue);
-        request["stationToken"] = client->userCall(user, "user.getStationList", Json::Value(Json::objectValue))
-                                      .result()["stations"][0]["stationToken"];
+        request["stationToken"] =
+            client->userCall(user, "user.getStationList", Json::Value(Json::objectValue))
+                .result()["stations"][0]["stationToken"];
         request["deviceCode"] = "DUVAVAV_OVIRU9Z";
         Json::Value lists(Json::arrayValue);
         for (int i = 0; i < 4; ++i)

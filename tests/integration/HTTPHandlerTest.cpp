@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 #include <set>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -224,7 +225,7 @@ TEST_F(HTTPHandlerTest, AnyStatusButTwoHundredIsBadStatusEvenWithABody)
     });
     m_server.start();
 
-    for (const int status : {500, 404, 201, 204}) {
+    for (const int status : {500, 404, 201, 203}) {
         SCOPED_TRACE(status);
         EXPECT_EQ(run(m_settings, true, m_server.url("/status/" + std::to_string(status))).result,
                   HTTP_BAD_STATUS);
@@ -378,6 +379,29 @@ TEST_F(HTTPHandlerTest, ABodyOverSixteenMebibytesIsRefusedWithoutBeingHeld)
     // The refused body may be held up to the limit once, never the whole 20 MiB and never twice.
     EXPECT_LT(peakAfter - peakBefore, 40L * 1024);
     EXPECT_LT(residentAfter - peakBefore, 40L * 1024);
+}
+
+TEST_F(HTTPHandlerTest, HandlersOnManyThreadsShareTheCachesSafely)
+{
+    m_server.server().Post("/services/json/",
+                           [](const httplib::Request& request, httplib::Response& response) {
+                               response.set_content(request.body, "application/json");
+                           });
+    m_server.start();
+    std::atomic<int> succeeded = 0;
+    std::vector<std::thread> workers;
+    for (int worker = 0; worker < 6; ++worker) {
+        workers.emplace_back([&, worker] {
+            for (int call = 0; call < 15; ++call) {
+                const std::string body = "worker " + std::to_string(worker) + " call " + std::to_string(call);
+                const Exchange exchange = run(m_settings, true, m_server.url("/services/json/"), body);
+                succeeded += exchange.result == HTTP_OK && exchange.body == body;
+            }
+        });
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    EXPECT_EQ(succeeded, 6 * 15);
 }
 
 class HTTPSHandlerTest : public HTTPHandlerTest

@@ -3,8 +3,24 @@
 #include <chrono>
 #include <stdexcept>
 
+namespace {
+
+// stop() returns only once the server's workers have waited out the keep-alive time of the
+// connections clients keep open; a short one keeps tests quick while connections are still reused.
+constexpr time_t kKeepAliveSeconds = 1;
+
+// Without TCP_NODELAY a reply's second write waits for the client's delayed ACK, 40 ms a call.
+void tune(httplib::Server& server)
+{
+    server.set_keep_alive_timeout(kKeepAliveSeconds);
+    server.set_tcp_nodelay(true);
+}
+
+} // namespace
+
 LoopbackServer::LoopbackServer() : m_pServer(std::make_unique<httplib::Server>())
 {
+    tune(*m_pServer);
 }
 
 LoopbackServer::LoopbackServer(const std::string& certFile, const std::string& keyFile,
@@ -15,6 +31,7 @@ LoopbackServer::LoopbackServer(const std::string& certFile, const std::string& k
 {
     if (!m_pServer->is_valid())
         throw std::runtime_error("LoopbackServer: the TLS set-up failed");
+    tune(*m_pServer);
 }
 
 LoopbackServer::LoopbackServer(const std::function<bool(SSL_CTX&)>& setup)
@@ -22,6 +39,7 @@ LoopbackServer::LoopbackServer(const std::function<bool(SSL_CTX&)>& setup)
 {
     if (!m_pServer->is_valid())
         throw std::runtime_error("LoopbackServer: the TLS set-up failed");
+    tune(*m_pServer);
 }
 
 LoopbackServer::~LoopbackServer()

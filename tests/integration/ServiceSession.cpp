@@ -78,6 +78,13 @@ std::unique_ptr<VelmaraPhone> ServiceSession::makePhone(const std::string& devic
 bool ServiceSession::waitFor(std::uint32_t message, platform::Message& received,
                              std::chrono::milliseconds timeout)
 {
+    for (auto kept = m_backlog.begin(); kept != m_backlog.end(); ++kept) {
+        if (kept->message == message) {
+            received = *kept;
+            m_backlog.erase(kept);
+            return true;
+        }
+    }
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
         platform::Message next;
@@ -87,6 +94,7 @@ bool ServiceSession::waitFor(std::uint32_t message, platform::Message& received,
             received = next;
             return true;
         }
+        m_backlog.push_back(next);
     }
     return false;
 }

@@ -7,6 +7,7 @@
 #include "tests/support/ServiceProcess.h"
 #include "tests/support/TempFolder.h"
 
+#include <deque>
 #include <functional>
 #include <gtest/gtest.h>
 #include <json/value.h>
@@ -25,7 +26,8 @@ protected:
 
     // Starts an operation and waits for its completion message; returns the posted result code.
     ResultCode run(const std::function<void()>& start, std::uint32_t completionMessage);
-    // Waits for the next message of this kind, answering nothing else; false after the timeout.
+    // Waits for the next message of this kind; messages of other kinds that arrive meanwhile are
+    // kept for later waits. False after the timeout.
     bool waitFor(std::uint32_t message, platform::Message& received,
                  std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
@@ -50,5 +52,6 @@ protected:
     std::unique_ptr<VelmaraPhone> m_pPhone;
 
 private:
+    std::deque<platform::Message> m_backlog;
     static std::unique_ptr<velmara::testing::ServiceProcess> s_pService;
 };

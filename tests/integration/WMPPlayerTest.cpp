@@ -1,7 +1,6 @@
 #include "player/WMPPlayer.h"
 
 #include "app/Messages.h"
-#include "app/DebugLog.h"
 #include "platform/MessageQueue.h"
 #include "tests/support/RecordingPlayerEvents.h"
 #include "tests/support/TempFolder.h"
@@ -66,6 +65,8 @@ public:
     explicit LoopbackFileServer(const std::string& folder)
     {
         m_server.set_mount_point("/", folder);
+        // A connection kept alive holds stop() for the whole keep-alive time.
+        m_server.set_keep_alive_max_count(1);
         m_server.set_logger([this](const httplib::Request&, const httplib::Response&) { ++m_iRequests; });
         m_iPort = m_server.bind_to_any_port("127.0.0.1");
         if (m_iPort <= 0)
@@ -100,7 +101,6 @@ protected:
     static void SetUpTestSuite()
     {
         gst_init(nullptr, nullptr);
-        if (getenv("PLAYER_DEBUG")) setLogDestination("-");
         s_folder = std::make_unique<TempFolder>();
         writeTone(s_folder->file("one-second.ogg"), 10);
         writeTone(s_folder->file("two-seconds.ogg"), 20);
@@ -283,6 +283,23 @@ TEST_F(WMPPlayerTest, PauseAndPlayChangeOnlyTheStatus)
     settle();
     EXPECT_EQ(m_events.count("next"), 0);
     EXPECT_EQ(m_events.count("error"), 0);
+}
+
+TEST_F(WMPPlayerTest, PauseBeforePlayingStartsHoldsThePausedStatus)
+{
+    WMPPlayer& player = makePlayer("fakesink sync=true");
+    player.playFromURL(fileUrl("two-seconds.ogg"));
+    ASSERT_TRUE(pumpUntil([&] { return player.urlTaken(); }));
+    ASSERT_TRUE(player.pause());
+
+    ASSERT_TRUE(waitForStatus("Paused"));
+    settle();
+    EXPECT_EQ(m_events.statuses.back(), "Paused");
+    EXPECT_EQ(m_events.count("next"), 0);
+
+    ASSERT_TRUE(player.play());
+    ASSERT_TRUE(waitForOutcome());
+    EXPECT_EQ(m_events.count("next"), 1);
 }
 
 TEST_F(WMPPlayerTest, StopShowsStoppedAndWaits)

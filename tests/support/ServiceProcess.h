@@ -79,10 +79,7 @@ public:
             return true;
         std::error_code ignored;
         std::filesystem::create_directories(m_options.dataDir, ignored);
-        std::vector<std::string> args = {m_options.binary,
-                                         "--data",
-                                         m_options.dataDir,
-                                         "--track-seconds",
+        std::vector<std::string> args = {m_options.binary, "--data", m_options.dataDir, "--track-seconds",
                                          std::to_string(m_options.trackSeconds)};
         args.insert(args.end(), m_options.extraArgs.begin(), m_options.extraArgs.end());
         std::vector<char*> argv;
@@ -96,11 +93,12 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, m_logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                         0600);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, m_logPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0600);
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         pid_t pid = -1;
-        const int spawned = posix_spawn(&pid, m_options.binary.c_str(), &actions, nullptr, argv.data(), environ);
+        const int spawned =
+            posix_spawn(&pid, m_options.binary.c_str(), &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(pipeFds[1]);
         if (spawned != 0) {
@@ -217,7 +215,8 @@ private:
 
     bool readLine(int fd, std::string& line) const
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(m_options.readyTimeoutSeconds);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::seconds(m_options.readyTimeoutSeconds);
         while (std::chrono::steady_clock::now() < deadline) {
             pollfd entry{fd, POLLIN, 0};
             if (poll(&entry, 1, 100) <= 0)

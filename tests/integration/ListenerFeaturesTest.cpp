@@ -1,0 +1,205 @@
+#include "app/Messages.h"
+#include "tests/integration/ServiceSession.h"
+
+#include <httplib.h>
+#include <json/reader.h>
+
+namespace {
+
+// A signed-in listener with a station of their own and a queue of its tracks.
+class ListenerFeatures : public ServiceSession
+{
+protected:
+    void SetUp() override
+    {
+        ServiceSession::SetUp();
+        signInNewAccount(uniqueEmail("listener"));
+        for (char letter = 'a'; letter <= 'z' && m_pPhone->countArtists() == 0; ++letter) {
+            m_pPhone->m_strSearchText = std::string(1, letter);
+            ASSERT_EQ(m_pPhone->searchMusic(), VELMARA_SUCCESS);
+        }
+        ASSERT_GT(m_pPhone->countArtists(), 0);
+        ASSERT_EQ(m_pPhone->createStation("", m_pPhone->m_artistResults[0]["musicToken"].asString(), false),
+                  VELMARA_SUCCESS);
+        m_pPhone->m_pCurrentStation = m_pPhone->m_pLastMatchedStation;
+        ASSERT_EQ(m_pPhone->getTracks(), VELMARA_SUCCESS);
+        ASSERT_GE(m_pPhone->trackCount(), 2);
+        m_pPhone->m_iCurrentTrack = 0;
+    }
+
+    ResultCode feedback(VelmaraTrack* track, bool positive, bool playing)
+    {
+        m_pPhone->m_pFeedbackTrack = track;
+        m_pPhone->m_bFeedbackIsPositive = positive;
+        m_pPhone->m_bSkipAfterFeedback = playing && !positive;
+        return run([&] { m_pPhone->startSendFeedback(positive); }, UM_FEEDBACK_DONE);
+    }
+
+    Json::Value account() { return adminGet("/admin/account?username=" + m_pPhone->m_pUser->username); }
+
+    void failNext(const std::string& method, ResultCode code)
+    {
+        Json::Value fault;
+        fault["method"] = method;
+        fault["code"] = code;
+        adminPost("/admin/fault", fault);
+    }
+};
+
+TEST_F(ListenerFeatures, ExplanationNamesTheTraits)
+{
+    ASSERT_EQ(run([&] { m_pPhone->startGetExplanation(m_pPhone->currentTrack()); }, UM_EXPLANATION_DONE),
+              VELMARA_SUCCESS);
+    const std::string opening =
+        "Based on what you've told us so far, we're playing this song because it features ";
+    EXPECT_EQ(m_pPhone->m_strExplanation.rfind(opening, 0), 0u);
+    EXPECT_GT(m_pPhone->m_strExplanation.size(), opening.size());
+}
+
+TEST(ExplanationSentence, JoinsTraitsAsASentence)
+{
+    const std::string opening =
+        "Based on what you've told us so far, we're playing this song because it features ";
+    struct Case
+    {
+        std::vector<std::string> traits;
+        std::string ending;
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{"brisk tempos"}, "brisk tempos"},
+        {{"brisk tempos", "warm vocals"}, "brisk tempos and warm vocals."},
+        {{"brisk tempos", "warm vocals", "a bright horn section"},
+         "brisk tempos, warm vocals and a bright horn section."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VelmaraPhone::explanationSentence(c.traits), opening + c.ending);
+}
+
+TEST_F(ListenerFeatures, SongAndArtistBookmarksDifferOnlyInTheMethod)
+{
+    resetRequests();
+    VelmaraTrack* track = m_pPhone->currentTrack();
+    EXPECT_EQ(run([&] { m_pPhone->startCreateBookmark(track, false); }, UM_BOOKMARK_DONE), VELMARA_SUCCESS);
+    EXPECT_EQ(run([&] { m_pPhone->startCreateBookmark(track, true); }, UM_BOOKMARK_DONE), VELMARA_SUCCESS);
+    const auto songs = requestsFor("bookmark.addSongBookmark");
+    const auto artists = requestsFor("bookmark.addArtistBookmark");
+    ASSERT_EQ(songs.size(), 1u);
+    ASSERT_EQ(artists.size(), 1u);
+    EXPECT_EQ(songs[0], artists[0]);
+    EXPECT_EQ(account()["songBookmarks"].asInt(), 1);
+    EXPECT_EQ(account()["artistBookmarks"].asInt(), 1);
+
+    failNext("bookmark.addSongBookmark", ERROR_MAINTENANCE_MODE);
+    EXPECT_EQ(run([&] { m_pPhone->startCreateBookmark(track, false); }, UM_BOOKMARK_DONE),
+              ERROR_MAINTENANCE_MODE);
+}
+
+TEST_F(ListenerFeatures, ThumbsDownOnAnotherTrackLeavesTheQueueAlone)
+{
+    const int queued = m_pPhone->trackCount();
+    EXPECT_EQ(feedback(m_pPhone->trackAt(1), false, false), VELMARA_SUCCESS);
+    EXPECT_EQ(m_pPhone->trackCount(), queued);
+    EXPECT_EQ(feedback(m_pPhone->trackAt(1), true, false), VELMARA_SUCCESS);
+    const auto sent = requestsFor("station.addFeedback");
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_NE(sent[sent.size() - 2].find("\"isPositive\":false"), std::string::npos);
+    EXPECT_NE(sent.back().find("\"isPositive\":true"), std::string::npos);
+}
+
+TEST_F(ListenerFeatures, ThumbsDownOnThePlayingTrackReplacesWhatFollows)
+{
+    VelmaraTrack* playing = m_pPhone->currentTrack();
+    const std::string followingToken = m_pPhone->trackAt(1)->trackToken;
+    EXPECT_EQ(feedback(playing, false, true), VELMARA_SUCCESS);
+    // The fetch it started refills the queue and then asks for the skip.
+    platform::Message message;
+    ASSERT_TRUE(waitFor(UM_TRACKS_DONE, message));
+    EXPECT_EQ(static_cast<ResultCode>(message.wParam), VELMARA_SUCCESS);
+    ASSERT_TRUE(waitFor(UM_SKIP_AFTER_REFILL, message));
+    EXPECT_FALSE(m_pPhone->m_bSkipAfterFeedback);
+    EXPECT_EQ(m_pPhone->currentTrack(), playing);
+    ASSERT_GE(m_pPhone->trackCount(), 2);
+    EXPECT_NE(m_pPhone->trackAt(1)->trackToken, followingToken);
+}
+
+TEST_F(ListenerFeatures, AFailedThumbsDownLeavesTheQueueAsItWas)
+{
+    const int queued = m_pPhone->trackCount();
+    VelmaraTrack* following = m_pPhone->trackAt(1);
+    failNext("station.addFeedback", ERROR_MAINTENANCE_MODE);
+    EXPECT_EQ(feedback(m_pPhone->currentTrack(), false, true), ERROR_MAINTENANCE_MODE);
+    EXPECT_EQ(m_pPhone->trackCount(), queued);
+    EXPECT_EQ(m_pPhone->trackAt(1), following);
+}
+
+TEST_F(ListenerFeatures, TheExplicitFilterAndItsPin)
+{
+    VelmaraPhone& phone = *m_pPhone;
+    const auto lastFilterRequest = [] { return requestsFor("user.setExplicitContentFilter").back(); };
+    ASSERT_EQ(run([&] { phone.startGetExplicitFilter(); }, UM_GET_FILTER_DONE), VELMARA_SUCCESS);
+    ASSERT_EQ(run([&] { phone.startGetPINProtected(); }, UM_PIN_PROTECTED_DONE), VELMARA_SUCCESS);
+    EXPECT_FALSE(phone.m_bExplicitFilterEnabled);
+    EXPECT_FALSE(phone.m_bExplicitPINProtected);
+    EXPECT_TRUE(phone.m_bPINStateKnown);
+
+    // Turning the filter on never sends a PIN, even one typed before.
+    phone.m_strExplicitPIN = "2468";
+    ASSERT_EQ(run([&] { phone.startSetExplicitFilter(); }, UM_SET_FILTER_DONE), VELMARA_SUCCESS);
+    EXPECT_TRUE(phone.m_bExplicitFilterEnabled);
+    EXPECT_EQ(lastFilterRequest().find("explicitPIN"), std::string::npos);
+
+    phone.m_strPINRescueEmail = phone.m_pUser->username;
+    ASSERT_EQ(run([&] { phone.startSetExplicitPIN(); }, UM_SET_PIN_DONE), VELMARA_SUCCESS);
+    EXPECT_TRUE(phone.m_bExplicitPINProtected);
+    EXPECT_TRUE(account()["pinProtected"].asBool());
+
+    phone.m_strExplicitPIN = "1357";
+    EXPECT_EQ(run([&] { phone.startSetExplicitFilter(); }, UM_SET_FILTER_DONE), ERROR_PIN_INCORRECT);
+    EXPECT_TRUE(phone.m_bExplicitFilterEnabled);
+
+    phone.m_strPINRescueEmail.clear();
+    ASSERT_EQ(run([&] { phone.startEmailExplicitPIN(); }, UM_EMAIL_PIN_DONE), VELMARA_SUCCESS);
+    EXPECT_EQ(phone.m_strPINRescueEmail, phone.m_pUser->username);
+
+    phone.m_strExplicitPIN = "2468";
+    ASSERT_EQ(run([&] { phone.startSetExplicitFilter(); }, UM_SET_FILTER_DONE), VELMARA_SUCCESS);
+    EXPECT_FALSE(phone.m_bExplicitFilterEnabled);
+    EXPECT_NE(lastFilterRequest().find("\"explicitPIN\":\"2468\""), std::string::npos);
+}
+
+TEST_F(ListenerFeatures, AStoppedServiceIsANetworkFailureNotAHang)
+{
+    Json::Value fault;
+    fault["method"] = "track.explainTrack";
+    fault["reply"] = "drop";
+    // A connection that dies on reuse is retried once on a fresh one, so both attempts are dropped.
+    fault["count"] = 2;
+    adminPost("/admin/fault", fault);
+    EXPECT_EQ(run([&] { m_pPhone->startGetExplanation(m_pPhone->currentTrack()); }, UM_EXPLANATION_DONE),
+              VELMARA_ERROR_NETWORK);
+
+    fault["reply"] = Json::Value();
+    fault["count"] = 1;
+    // libcurl averages the speed over a few seconds, so a stall shows some seconds after it begins.
+    fault["delayMs"] = 12000;
+    adminPost("/admin/fault", fault);
+    m_settings.stallTimeoutSeconds = 2;
+    EXPECT_EQ(run([&] { m_pPhone->startGetExplanation(m_pPhone->currentTrack()); }, UM_EXPLANATION_DONE),
+              VELMARA_ERROR_NETWORK);
+
+    fault["delayMs"] = Json::Value();
+    fault["reply"] = "malformed";
+    adminPost("/admin/fault", fault);
+    EXPECT_EQ(run([&] { m_pPhone->startGetExplanation(m_pPhone->currentTrack()); }, UM_EXPLANATION_DONE),
+              VELMARA_ERROR_NETWORK);
+
+    // Nothing listening at all, as when the service is down.
+    httplib::Server closed;
+    m_settings.httpPort = closed.bind_to_any_port("127.0.0.1");
+    closed.stop();
+    EXPECT_EQ(run([&] { m_pPhone->startGetExplanation(m_pPhone->currentTrack()); }, UM_EXPLANATION_DONE),
+              VELMARA_ERROR_NETWORK);
+}
+
+} // namespace
