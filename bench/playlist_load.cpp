@@ -232,7 +232,7 @@ int main(int argc, char** argv)
                                                     : serviceNextToThisProgram();
 
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    velmara::testing::ServiceProcess service({binary, "", 2, {"--ad-every", "0"}});
+    velmara::testing::ServiceProcess service({binary, "", 2, {"--ad-every", "0", "--prefetch-media", "off"}});
     std::string error;
     if (!service.start(&error)) {
         std::fprintf(stderr, "bench_playlist_load: %s\n", error.c_str());

@@ -136,9 +136,7 @@ bool WMPPlayer::play()
     bool played = false;
     if (m_pPipeline) {
         m_eTargetState = GST_STATE_PLAYING;
-        // While held for buffering the pipeline goes on by itself once the buffer is full.
-        played = m_bHeldForBuffering ||
-                 gst_element_set_state(m_pPipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+        played = steerPipeline() != GST_STATE_CHANGE_FAILURE;
     }
     debugLog(played ? "WMPPlayer::play: success" : "WMPPlayer::play: FAILED to play");
     return played;
@@ -148,11 +146,10 @@ bool WMPPlayer::pause()
 {
     std::unique_lock lock(m_pipelineMutex);
     bool paused = false;
-    bool wasHeld = false;
     if (m_pPipeline) {
         m_eTargetState = GST_STATE_PAUSED;
-        wasHeld = std::exchange(m_bHeldForBuffering, false);
-        paused = gst_element_set_state(m_pPipeline, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
+        m_bHeldForBuffering = false;
+        paused = steerPipeline() != GST_STATE_CHANGE_FAILURE;
     }
     const std::uint64_t ticket = m_iStreamTicket;
     lock.unlock();
@@ -162,23 +159,24 @@ bool WMPPlayer::pause()
     }
     m_bPaused = true;
     debugLog("WMPPlayer::pause: success");
-    // Held for buffering, the pipeline was paused already and reports no change of state.
-    if (wasHeld)
-        queueEvent(
-            {BusEvent::Kind::Status, ticket, GST_STATE_VOID_PENDING, GST_STATE_VOID_PENDING, 0, "Paused"});
+    queueStatus(ticket, "Paused");
     return true;
 }
 
 void WMPPlayer::stop()
 {
-    std::lock_guard lock(m_pipelineMutex);
+    std::unique_lock lock(m_pipelineMutex);
     bool stopped = false;
     if (m_pPipeline) {
         m_eTargetState = GST_STATE_READY;
         m_bHeldForBuffering = false;
         stopped = gst_element_set_state(m_pPipeline, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
     }
+    const std::uint64_t ticket = m_iStreamTicket;
+    lock.unlock();
     debugLog(stopped ? "WMPPlayer::stop: success" : "WMPPlayer::stop: FAILED to stop");
+    if (stopped)
+        queueStatus(ticket, "Stopped");
 }
 
 void WMPPlayer::close()
@@ -264,11 +262,10 @@ void WMPPlayer::handOver(const std::string& url, std::uint64_t ticket)
             m_bHeldForBuffering = false;
             m_eTargetState = GST_STATE_PLAYING;
             g_object_set(m_pPipeline, "uri", url.c_str(), nullptr);
-            queueEvent({BusEvent::Kind::Status, ticket, GST_STATE_VOID_PENDING, GST_STATE_VOID_PENDING, 0,
-                        "Connecting"});
+            queueStatus(ticket, "Connecting");
             if (gst_element_set_state(m_pPipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
-                queueEvent({BusEvent::Kind::Error, ticket, GST_STATE_VOID_PENDING, GST_STATE_VOID_PENDING, 0,
-                            "could not start playing"});
+                queueEvent(
+                    {BusEvent::Kind::Error, ticket, GST_STATE_VOID_PENDING, 0, "could not start playing"});
         }
     }
     std::lock_guard lock(m_handOverMutex);
@@ -298,7 +295,7 @@ GstBusSyncReply WMPPlayer::onBusMessage(GstBus*, GstMessage* message, gpointer d
         if (GST_MESSAGE_SRC(message) != GST_OBJECT(self->m_pPipeline))
             return GST_BUS_DROP;
         event.kind = BusEvent::Kind::StateChanged;
-        gst_message_parse_state_changed(message, &event.oldState, &event.newState, nullptr);
+        gst_message_parse_state_changed(message, nullptr, &event.newState, nullptr);
         break;
     case GST_MESSAGE_BUFFERING:
         event.kind = BusEvent::Kind::Buffering;
@@ -326,6 +323,14 @@ GstBusSyncReply WMPPlayer::onBusMessage(GstBus*, GstMessage* message, gpointer d
     return GST_BUS_DROP;
 }
 
+void WMPPlayer::queueStatus(std::uint64_t ticket, std::string text)
+{
+    BusEvent event;
+    event.ticket = ticket;
+    event.text = std::move(text);
+    queueEvent(std::move(event));
+}
+
 void WMPPlayer::queueEvent(BusEvent event)
 {
     {
@@ -351,21 +356,45 @@ void WMPPlayer::handlePendingEvents()
     }
 }
 
+GstState WMPPlayer::wantedState() const
+{
+    return m_eTargetState == GST_STATE_PLAYING && m_bHeldForBuffering ? GST_STATE_PAUSED
+                                                                      : m_eTargetState.load();
+}
+
+// Setting a state while playbin commits an asynchronous change from a streaming thread can leave it
+// waiting forever, so while a change is under way this waits for the state-changed report that ends
+// it and steers again from there.
+GstStateChangeReturn WMPPlayer::steerPipeline()
+{
+    GstState current = GST_STATE_VOID_PENDING;
+    const GstStateChangeReturn now = gst_element_get_state(m_pPipeline, &current, nullptr, 0);
+    if (now == GST_STATE_CHANGE_ASYNC)
+        return now;
+    const GstState wanted = wantedState();
+    if (current == wanted && now != GST_STATE_CHANGE_FAILURE)
+        return GST_STATE_CHANGE_SUCCESS;
+    return gst_element_set_state(m_pPipeline, wanted);
+}
+
 void WMPPlayer::applyEvent(const BusEvent& event)
 {
     switch (event.kind) {
     case BusEvent::Kind::Status:
         onStatusText(event.text);
         break;
-    case BusEvent::Kind::StateChanged:
-        // PAUSED and READY passed on the way up to PLAYING, or held for buffering, are not statuses.
-        if (event.newState == GST_STATE_PLAYING)
+    case BusEvent::Kind::StateChanged: {
+        // pause() and stop() report their own status: PAUSED is also passed on the way up to PLAYING
+        // and held for buffering, and a pipeline already there reports no change.
+        std::unique_lock lock(m_pipelineMutex);
+        const bool playing = event.newState == GST_STATE_PLAYING && wantedState() == GST_STATE_PLAYING;
+        if (m_pPipeline)
+            steerPipeline();
+        lock.unlock();
+        if (playing)
             onStatusText("Playing");
-        else if (event.newState == GST_STATE_PAUSED && m_eTargetState == GST_STATE_PAUSED)
-            onStatusText("Paused");
-        else if (event.newState == GST_STATE_READY && m_eTargetState == GST_STATE_READY)
-            onStatusText("Stopped");
         break;
+    }
     case BusEvent::Kind::Buffering:
         applyBuffering(event.percent);
         break;
@@ -386,13 +415,11 @@ void WMPPlayer::applyBuffering(int percent)
         std::lock_guard lock(m_pipelineMutex);
         if (!m_pPipeline || m_eTargetState != GST_STATE_PLAYING)
             return;
-        if (percent >= 100) {
-            if (std::exchange(m_bHeldForBuffering, false))
-                gst_element_set_state(m_pPipeline, GST_STATE_PLAYING);
+        const bool held = percent < 100;
+        if (std::exchange(m_bHeldForBuffering, held) != held)
+            steerPipeline();
+        if (!held)
             return;
-        }
-        if (!std::exchange(m_bHeldForBuffering, true))
-            gst_element_set_state(m_pPipeline, GST_STATE_PAUSED);
     }
     onStatusText("Buffering (" + std::to_string(percent) + "%)");
 }

@@ -92,7 +92,6 @@ private:
         };
         Kind kind = Kind::Status;
         std::uint64_t ticket = 0;
-        GstState oldState = GST_STATE_VOID_PENDING;
         GstState newState = GST_STATE_VOID_PENDING;
         int percent = 0;
         std::string text;
@@ -105,8 +104,13 @@ private:
 
     static GstBusSyncReply onBusMessage(GstBus* bus, GstMessage* message, gpointer data);
     void queueEvent(BusEvent event);
+    void queueStatus(std::uint64_t ticket, std::string text);
     void applyEvent(const BusEvent& event);
     void applyBuffering(int percent);
+    // What the pipeline should be in now; the caller holds m_pipelineMutex.
+    GstState wantedState() const;
+    // Moves the pipeline toward wantedState(); the caller holds m_pipelineMutex.
+    GstStateChangeReturn steerPipeline();
     void handOver(const std::string& url, std::uint64_t ticket);
     void joinHandOvers(bool finishedOnly);
     void reportError();

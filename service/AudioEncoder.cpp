@@ -19,13 +19,18 @@ struct GstObjectDeleter
 };
 using GstPtr = std::unique_ptr<GstElement, GstObjectDeleter>;
 
+// The bit rate is held within a band, because the synthetic music is so simple that an average
+// target alone lets the encoder drop far below it.
 const char* pipelineFor(AudioQuality quality)
 {
     if (quality == AudioQuality::High)
-        return "appsrc name=source format=time ! audioconvert ! vorbisenc bitrate=128000 ! oggmux ! "
-               "filesink name=sink";
+        return "appsrc name=source format=time ! audioconvert ! "
+               "vorbisenc managed=true bitrate=128000 min-bitrate=120000 max-bitrate=136000 ! "
+               "oggmux ! filesink name=sink";
     return "appsrc name=source format=time ! audioconvert ! audioresample ! "
-           "audio/x-raw,channels=1,rate=22050 ! vorbisenc bitrate=40000 ! oggmux ! filesink name=sink";
+           "audio/x-raw,channels=1,rate=22050 ! "
+           "vorbisenc managed=true bitrate=40000 min-bitrate=36000 max-bitrate=44000 ! "
+           "oggmux ! filesink name=sink";
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "service/Catalogue.h"
 #include "service/FaultInjector.h"
 #include "service/MediaStore.h"
+#include "service/MediaWarmer.h"
 #include "service/Outbox.h"
 #include "service/PartnerConfig.h"
 #include "service/RequestLog.h"
@@ -27,6 +28,7 @@ struct ServiceContext
     StationStore& stations;
     TokenRegistry& tokens;
     MediaStore& media;
+    MediaWarmer& warmer;
     RequestLog& requestLog;
     FaultInjector& faults;
     ServiceSwitches& switches;

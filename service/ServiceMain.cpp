@@ -135,13 +135,14 @@ int ServiceMain::run(const std::vector<std::string>& args)
     const Catalogue catalogue = Catalogue::loadOrCreate(*database);
     TokenRegistry tokens(std::chrono::seconds(options->tokenTtlSeconds));
     MediaStore media(options->dataDir + "/media", catalogue, options->trackSeconds);
+    MediaWarmer warmer(media, options->prefetchMedia);
     RequestLog requestLog;
     FaultInjector faults;
     ServiceSwitches switches;
     AdLedger adLedger;
     Outbox outbox;
-    ServiceContext context{*options, *partner,   catalogue, accounts, stations, tokens,
-                           media,    requestLog, faults,    switches, adLedger, outbox};
+    ServiceContext context{*options, *partner,   catalogue, accounts, stations, tokens, media,
+                           warmer,   requestLog, faults,    switches, adLedger, outbox};
 
     const auto tls = CertificateAuthority::ensure(options->dataDir + "/tls", error);
     if (!tls)
@@ -204,6 +205,7 @@ int ServiceMain::run(const std::vector<std::string>& args)
     https.stop();
     httpThread.join();
     httpsThread.join();
+    warmer.stop();
     ArtMaker::releaseCaches();
     return 0;
 }

@@ -45,6 +45,11 @@ std::optional<ServiceOptions> ServiceOptions::parse(const std::vector<std::strin
         {"--playlist-size", number(options.playlistSize, 1, 20)},
         {"--ad-every", number(options.adEvery, 0, 1000)},
         {"--threads", number(options.threads, 2, 256)},
+        {"--prefetch-media",
+         [&options](const std::string& value) {
+             options.prefetchMedia = value == "on";
+             return value == "on" || value == "off";
+         }},
     };
 
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -84,7 +89,8 @@ std::string ServiceOptions::usage()
 {
     return "usage: velmara-service --data DIR [--bind ADDR] [--http-port N] [--https-port N]\n"
            "                       [--track-seconds S] [--partner-conf FILE] [--token-ttl SECONDS]\n"
-           "                       [--playlist-size N] [--ad-every N] [--threads N]\n";
+           "                       [--playlist-size N] [--ad-every N] [--threads N]\n"
+           "                       [--prefetch-media on|off]\n";
 }
 
 } // namespace service

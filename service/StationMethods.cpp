@@ -128,11 +128,17 @@ RpcReply StationMethods::getPlaylist(const RpcCall& call)
         const auto& ads = m_context.catalogue.ads();
         const int adId =
             ads[std::uniform_int_distribution<std::size_t>(0, ads.size() - 1)(threadRandom())].id;
+        m_context.warmer.request(MediaKind::AdAudioHigh, adId);
+        m_context.warmer.request(MediaKind::AdAudioLow, adId);
+        m_context.warmer.request(MediaKind::AdImage, adId);
         Json::Value item(Json::objectValue);
         item["adToken"] = CatalogueTokens::ad(adId);
         items.append(item);
     }
     for (const int songId : songs) {
+        m_context.warmer.request(MediaKind::SongAudioHigh, songId);
+        m_context.warmer.request(MediaKind::SongAudioLow, songId);
+        m_context.warmer.request(MediaKind::AlbumArt, m_context.catalogue.song(songId)->albumId);
         const auto rating = ratings.find(songId);
         items.append(trackItem(songId, rating != ratings.end() && rating->second ? 1 : 0, call.mediaBase));
     }

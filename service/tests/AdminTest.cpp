@@ -68,6 +68,9 @@ TEST_F(AdminTest, ReplyFaultsBreakTheAnswerInTheWayAsked)
 
     fault("user.getStationList", "reply", "drop");
     EXPECT_FALSE(stationList(user).delivered);
+    fault("auth.partnerLogin", "reply", "drop");
+    EXPECT_FALSE(client->partnerLogin().delivered); // over TLS
+    EXPECT_TRUE(client->partnerLogin().ok());
 
     fault("user.getStationList", "delayMs", 50);
     EXPECT_TRUE(stationList(user).ok());

@@ -26,9 +26,14 @@ Json::Value parse(const std::string& text)
 
 void ServiceSession::SetUpTestSuite()
 {
+    // Audio ads only where a suite asks for them.
+    startService({"--ad-every", "0"});
+}
+
+void ServiceSession::startService(const std::vector<std::string>& arguments)
+{
     velmara::testing::ServiceProcess::Options options;
-    // Audio ads only where a test asks for them.
-    options.extraArgs = {"--ad-every", "0"};
+    options.extraArgs = arguments;
     s_pService = std::make_unique<velmara::testing::ServiceProcess>(options);
     std::string error;
     ASSERT_TRUE(s_pService->start(&error)) << error;

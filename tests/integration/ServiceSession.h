@@ -44,6 +44,8 @@ protected:
     static void resetRequests();
 
     static velmara::testing::ServiceProcess& service() { return *s_pService; }
+    // Starts the suite's service with these arguments besides the data folder and ports.
+    static void startService(const std::vector<std::string>& arguments);
 
     TempFolder m_folder;
     Settings m_settings;

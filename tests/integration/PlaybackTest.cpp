@@ -1,0 +1,271 @@
+#include "app/Idle.h"
+#include "app/Messages.h"
+#include "app/SessionMessages.h"
+#include "app/TimeUtils.h"
+#include "platform/Clock.h"
+#include "player/WMPPlayer.h"
+#include "session/SessionView.h"
+#include "session/WorkerThread.h"
+#include "tests/integration/ServiceSession.h"
+
+namespace {
+
+// A listener playing a station of their own through the real player into a silent sink, with the
+// queue's messages handled as the main window handles them.
+class Playback : public ServiceSession, public SessionView
+{
+protected:
+    void SetUp() override
+    {
+        ServiceSession::SetUp();
+        signInNewAccount(uniqueEmail("playback"));
+        for (char letter = 'a'; letter <= 'z' && m_pPhone->countArtists() == 0; ++letter) {
+            m_pPhone->m_strSearchText = std::string(1, letter);
+            ASSERT_EQ(m_pPhone->searchMusic(), VELMARA_SUCCESS);
+        }
+        ASSERT_EQ(m_pPhone->createStation("", m_pPhone->m_artistResults[0]["musicToken"].asString(), false),
+                  VELMARA_SUCCESS);
+        m_pStation = m_pPhone->m_pLastMatchedStation;
+        m_pPlayer = std::make_unique<WMPPlayer>(m_queue, *m_pPhone, "fakesink sync=true");
+        ASSERT_TRUE(m_pPlayer->setup());
+        m_pPhone->setPlayer(m_pPlayer.get());
+        m_pPhone->setView(this);
+        recordInteraction();
+        resetRequests();
+    }
+
+    void TearDown() override
+    {
+        if (m_pPlayer) {
+            m_pPlayer->stop();
+            m_pPlayer->close();
+        }
+        ServiceSession::TearDown();
+        m_pPlayer.reset();
+        platform::clock::useSystemTime();
+    }
+
+    // Runs the loop until the condition holds or the time is up.
+    bool pumpUntil(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(60))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            platform::Message message;
+            if (!m_queue.get(message, std::chrono::milliseconds(100)))
+                continue;
+            if (message.message == UM_SKIP_AFTER_REFILL) {
+                m_pPhone->skip();
+                continue;
+            }
+            if (!handleSessionMessage(*m_pPhone, m_pPlayer.get(), message))
+                m_screenMessages.push_back(message);
+        }
+        return true;
+    }
+
+    std::vector<ResultCode> screenCodes(std::uint32_t kind) const
+    {
+        std::vector<ResultCode> codes;
+        for (const platform::Message& message : m_screenMessages) {
+            if (message.message == kind)
+                codes.push_back(static_cast<ResultCode>(message.wParam));
+        }
+        return codes;
+    }
+
+    void fault(const std::string& method, const Json::Value& what, int count)
+    {
+        Json::Value body = what;
+        body["method"] = method;
+        body["count"] = count;
+        adminPost("/admin/fault", body);
+    }
+
+    void followCurrentTrack() override
+    {
+        std::lock_guard lock(m_pPhone->m_csQueue);
+        if (const VelmaraTrack* track = m_pPhone->currentTrack())
+            m_started.push_back(track->m_bIsAd ? "ad: " + track->songName : track->songName);
+        m_iPlaylistsWhenStarted.push_back(static_cast<int>(requestsFor("station.getPlaylist").size()));
+    }
+    void clampToLastIndex(int) override { ++m_iRemovals; }
+
+    std::unique_ptr<WMPPlayer> m_pPlayer;
+    VelmaraStation* m_pStation = nullptr;
+    std::vector<platform::Message> m_screenMessages;
+    std::vector<std::string> m_started;
+    std::vector<int> m_iPlaylistsWhenStarted;
+    int m_iRemovals = 0;
+};
+
+TEST_F(Playback, AStationPlaysItsTracksInOrderAndFetchesMoreAtTheLastOne)
+{
+    ASSERT_TRUE(m_pPhone->playStation(m_pStation));
+    ASSERT_TRUE(pumpUntil([&] { return m_started.size() >= 4; }));
+
+    std::vector<std::string> queued;
+    for (int i = 0; i < 4; ++i)
+        queued.push_back(m_pPhone->trackAt(i)->songName);
+    EXPECT_EQ(std::vector<std::string>(m_started.begin(), m_started.begin() + 4), queued);
+    // One playlist while the first three play; the next is asked for as the last queued one starts.
+    EXPECT_EQ(m_iPlaylistsWhenStarted[2], 1);
+    ASSERT_TRUE(pumpUntil([&] { return requestsFor("station.getPlaylist").size() == 2; }));
+    EXPECT_EQ(screenCodes(UM_TRACKS_DONE).front(), VELMARA_SUCCESS);
+    EXPECT_EQ(m_iRemovals, 0);
+}
+
+TEST_F(Playback, NetworkFailuresAreRetriedTwiceAndTheThirdReachesTheScreen)
+{
+    Json::Value malformed;
+    malformed["reply"] = "malformed";
+    fault("station.getPlaylist", malformed, 3);
+    ASSERT_TRUE(m_pPhone->playStation(m_pStation));
+    ASSERT_TRUE(pumpUntil([&] { return !screenCodes(UM_TRACKS_DONE).empty(); }));
+    EXPECT_EQ(screenCodes(UM_TRACKS_DONE), std::vector<ResultCode>{VELMARA_ERROR_NETWORK});
+    EXPECT_EQ(m_pPhone->m_iNetworkRetries, 2);
+    EXPECT_TRUE(m_started.empty());
+
+    // The next fetch that succeeds plays and resets the count.
+    m_pPhone->startGetTracks();
+    ASSERT_TRUE(pumpUntil([&] { return !m_started.empty(); }));
+    EXPECT_EQ(screenCodes(UM_TRACKS_DONE), (std::vector<ResultCode>{VELMARA_ERROR_NETWORK, VELMARA_SUCCESS}));
+    EXPECT_EQ(m_pPhone->m_iNetworkRetries, 0);
+}
+
+TEST_F(Playback, AnEmptyPlaylistIsRetriedLikeANetworkFailure)
+{
+    Json::Value empty;
+    empty["reply"] = "empty-playlist";
+    fault("station.getPlaylist", empty, 2);
+    ASSERT_TRUE(m_pPhone->playStation(m_pStation));
+    ASSERT_TRUE(pumpUntil([&] { return !m_started.empty(); }));
+    EXPECT_EQ(screenCodes(UM_TRACKS_DONE), std::vector<ResultCode>{VELMARA_SUCCESS});
+    EXPECT_EQ(m_iPlaylistsWhenStarted.front(), 3);
+}
+
+TEST_F(Playback, AnExpiredTokenSignsInAgainAtMostTwice)
+{
+    adminPost("/admin/expire-tokens", Json::Value(Json::objectValue));
+    ASSERT_TRUE(m_pPhone->playStation(m_pStation));
+    ASSERT_TRUE(pumpUntil([&] { return !m_started.empty(); }));
+    EXPECT_EQ(requestsFor("auth.partnerLogin").size(), 1u);
+    EXPECT_EQ(requestsFor("auth.userLogin").size(), 1u);
+    EXPECT_FALSE(m_pPhone->m_bReauthenticating);
+    EXPECT_TRUE(screenCodes(UM_PARTNER_LOGIN_DONE).empty());
+
+    // Refused three times in a row: two rounds of signing in again, then the screen hears of it.
+    m_pPhone->setPlayer(nullptr);
+    m_pPlayer->stop();
+    m_pPlayer->close();
+    ASSERT_TRUE(waitForWorkerThreads(std::chrono::seconds(30)));
+    pumpUntil([] { return false; }, std::chrono::seconds(1));
+    m_screenMessages.clear();
+    resetRequests();
+    Json::Value expired;
+    expired["code"] = ERROR_INVALID_AUTH_TOKEN;
+    fault("station.getPlaylist", expired, 3);
+    m_pPhone->startGetTracks();
+    ASSERT_TRUE(pumpUntil([&] { return !screenCodes(UM_TRACKS_DONE).empty(); }));
+    EXPECT_EQ(screenCodes(UM_TRACKS_DONE), std::vector<ResultCode>{ERROR_INVALID_AUTH_TOKEN});
+    EXPECT_EQ(requestsFor("auth.partnerLogin").size(), 2u);
+    EXPECT_EQ(requestsFor("auth.userLogin").size(), 2u);
+}
+
+TEST_F(Playback, ATrackWhoseAudioFailsIsDroppedOnceAndPlayMovesOn)
+{
+    Json::Value missing;
+    missing["code"] = 404;
+    fault("audio", missing, 1);
+    ASSERT_TRUE(m_pPhone->playStation(m_pStation));
+    ASSERT_TRUE(pumpUntil([&] { return m_started.size() >= 2; }));
+    EXPECT_EQ(m_iRemovals, 1);
+    EXPECT_EQ(m_pPhone->trackAt(0)->songName, m_started[0]);
+}
+
+TEST_F(Playback, SkipsAreLimitedToSixAnHourPerStation)
+{
+    platform::clock::setFixedTime(localFileTime());
+    recordInteraction();
+    ASSERT_TRUE(m_pPhone->playStation(m_pStation));
+    int skipped = 0;
+    for (int attempt = 0; attempt < 7; ++attempt) {
+        ASSERT_TRUE(pumpUntil([&] { return m_pPhone->canSkipNow(); }));
+        if (m_pPhone->skip())
+            ++skipped;
+    }
+    EXPECT_EQ(skipped, 6);
+    EXPECT_FALSE(m_pStation->canSkip());
+
+    platform::clock::advance(3600ULL * kFileTimeUnitsPerSecond);
+    EXPECT_FALSE(m_pStation->canSkip());
+    platform::clock::advance(1);
+    recordInteraction();
+    ASSERT_TRUE(pumpUntil([&] { return m_pPhone->canSkipNow(); }));
+    EXPECT_TRUE(m_pPhone->skip());
+}
+
+TEST_F(Playback, AnIdleListenerStopsTheAdvance)
+{
+    platform::clock::setFixedTime(localFileTime());
+    recordInteraction();
+    ASSERT_TRUE(m_pPhone->playStation(m_pStation));
+    ASSERT_TRUE(pumpUntil([&] { return !m_started.empty(); }));
+    platform::clock::advance(1801ULL * kFileTimeUnitsPerSecond);
+    ASSERT_TRUE(pumpUntil([&] { return m_pPhone->m_bIdlePaused; }));
+    const std::size_t startedWhileIdle = m_started.size();
+    EXPECT_FALSE(pumpUntil([&] { return m_started.size() > startedWhileIdle; }, std::chrono::seconds(4)));
+
+    recordInteraction();
+    m_pPhone->nextTrack();
+    ASSERT_TRUE(pumpUntil([&] { return m_started.size() > startedWhileIdle; }));
+    EXPECT_FALSE(m_pPhone->m_bIdlePaused);
+}
+
+TEST_F(Playback, AlbumArtIsDecodedAtTheScreensSize)
+{
+    for (const auto& [width, height, size] : {std::tuple{240, 320, 93}, std::tuple{480, 640, 167}}) {
+        m_pPhone->setScreenSize(width, height);
+        m_screenMessages.clear();
+        ASSERT_TRUE(m_pPhone->playStation(m_pStation));
+        ASSERT_TRUE(pumpUntil([&] { return !screenCodes(UM_ALBUM_ART_DONE).empty(); }));
+        EXPECT_EQ(screenCodes(UM_ALBUM_ART_DONE).front(), VELMARA_SUCCESS);
+        std::lock_guard lock(m_pPhone->m_csQueue);
+        const VelmaraTrack* track = m_pPhone->trackAt(0);
+        ASSERT_TRUE(track && track->m_pAlbumArt);
+        EXPECT_EQ(track->m_pAlbumArt->width(), size);
+        EXPECT_EQ(track->m_pAlbumArt->height(), size);
+    }
+}
+
+class PlaybackWithAds : public Playback
+{
+protected:
+    static void SetUpTestSuite() { startService({"--ad-every", "1"}); }
+};
+
+TEST_F(PlaybackWithAds, AnAudioAdIsResolvedAndPlayedLikeATrack)
+{
+    ASSERT_TRUE(m_pPhone->playStation(m_pStation));
+    ASSERT_TRUE(pumpUntil([&] { return m_started.size() >= 2; }));
+    ASSERT_EQ(m_started[0].rfind("ad: ", 0), 0u) << m_started[0];
+    EXPECT_GT(m_started[0].size(), 4u);
+    std::lock_guard lock(m_pPhone->m_csQueue);
+    EXPECT_TRUE(m_pPhone->trackAt(0)->m_bIsAd);
+    EXPECT_FALSE(m_pPhone->trackAt(0)->allowFeedback);
+}
+
+TEST_F(PlaybackWithAds, AnAdWhoseMetadataFailsIsDropped)
+{
+    Json::Value refused;
+    refused["code"] = ERROR_MAINTENANCE_MODE;
+    fault("ad.getAdMetadata", refused, 1);
+    ASSERT_TRUE(m_pPhone->playStation(m_pStation));
+    ASSERT_TRUE(pumpUntil([&] { return !m_started.empty(); }));
+    EXPECT_EQ(m_started[0].rfind("ad: ", 0), std::string::npos) << m_started[0];
+    std::lock_guard lock(m_pPhone->m_csQueue);
+    EXPECT_FALSE(m_pPhone->trackAt(0)->m_bIsAd);
+}
+
+} // namespace
