@@ -307,8 +307,8 @@ GstBusSyncReply WMPPlayer::onBusMessage(GstBus*, GstMessage* message, gpointer d
         gst_message_parse_error(message, &error, &details);
         event.kind = BusEvent::Kind::Error;
         event.text = error ? error->message : "unknown error";
-        debugLog("WMPPlayer: error from %s: %s (%s)", GST_OBJECT_NAME(GST_MESSAGE_SRC(message)),
-                 event.text.c_str(), details ? details : "");
+        debugLog("WMPPlayer: error from %s: %s (%s)", GST_MESSAGE_SRC_NAME(message), event.text.c_str(),
+                 details ? details : "");
         g_clear_error(&error);
         g_free(details);
         break;
@@ -350,8 +350,9 @@ void WMPPlayer::handlePendingEvents()
         events.swap(m_aInbox);
     }
     for (const BusEvent& event : events) {
-        // An event handler may close or replace the media, which makes the rest stale.
-        if (event.ticket == m_iWantedTicket)
+        // An event handler may close or replace the media, which makes the rest stale. A stream that
+        // failed stays failed: what its elements still report must not look like a new start.
+        if (event.ticket == m_iWantedTicket && !m_bErrorReported)
             applyEvent(event);
     }
 }

@@ -22,7 +22,8 @@ class PlayerEvents;
 // The media player over a GStreamer playbin, audio only. GStreamer's bus messages are turned into the
 // status texts the session knows ("Connecting", "Buffering (n%)", "Playing", "Paused", "Stopped",
 // "Error...") and end of stream into play state 8. Nothing is handled on a streaming thread: the bus
-// only posts UM_PLAYER_EVENT, and the UI thread calls handlePendingEvents() when it gets it.
+// only posts UM_PLAYER_EVENT, and the UI thread calls handlePendingEvents() when it gets it. Every
+// member is called from the UI thread.
 class WMPPlayer : public MediaPlayer
 {
 public:
@@ -59,23 +60,22 @@ public:
     void setVolume(int volume) override;
     // The linear gain the pipeline applies, or -1 before setup().
     double linearVolume() const;
-    // UI thread.
     void playFromURL(const std::string& url) override;
 
     bool isActive() const override { return m_bActive; }
     bool urlTaken() const override { return m_bUrlTaken; }
     bool isBuffering() const { return m_bBuffering; }
     bool isPaused() const { return m_bPaused; }
-    // UI thread only. Starts as "Error".
+    // Starts as "Error".
     std::string statusText() const { return m_strStatus; }
 
-    // UI thread, on UM_PLAYER_EVENT: applies what the bus has reported since the last call. Reports
-    // about a URL that was closed or replaced since are dropped.
+    // On UM_PLAYER_EVENT: applies what the bus has reported since the last call. Reports
+    // about a URL that was closed or replaced since, or that failed already, are dropped.
     void handlePendingEvents();
 
-    // UI thread: one status text, as the bus events produce them.
+    // One status text, as the bus events produce them.
     void onStatusText(std::string_view text);
-    // UI thread: one play state; only kPlayStateMediaEnded does anything.
+    // One play state; only kPlayStateMediaEnded does anything.
     void onPlayState(int state);
 
 private:

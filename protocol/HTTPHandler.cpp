@@ -291,7 +291,11 @@ bool HTTPHandler::headersAcceptable()
     curl_easy_getinfo(m_lease.handle, CURLINFO_RESPONSE_CODE, &status);
     curl_off_t length = -1;
     curl_easy_getinfo(m_lease.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    return status == 200 && !(m_method == Method::Get && length < 0);
+    if (status != 200 || (m_method == Method::Get && length < 0))
+        return false;
+    if (length >= 0 && length <= curl_off_t{kMaxBodySize} && !m_receiveBuffer.reserveFor(std::size_t(length)))
+        m_bOutOfMemory = true;
+    return !m_bOutOfMemory;
 }
 
 std::size_t HTTPHandler::onBody(char* bytes, std::size_t size, std::size_t count, void* user)

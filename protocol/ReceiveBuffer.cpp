@@ -25,6 +25,13 @@ bool ReceiveBuffer::append(const char* bytes, std::size_t count)
     return true;
 }
 
+bool ReceiveBuffer::reserveFor(std::size_t bodySize)
+{
+    const std::size_t steps = (bodySize + kStep - 1) / kStep;
+    const std::size_t needed = std::max(steps, std::size_t{1}) * kStep;
+    return needed <= m_nCapacity || grow(needed - m_nCapacity);
+}
+
 bool ReceiveBuffer::finish()
 {
     if (m_nSize == m_nCapacity && !grow(1))

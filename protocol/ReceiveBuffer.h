@@ -21,6 +21,10 @@ public:
     // Appends bytes, growing as often as needed; false when growing failed.
     bool append(const char* bytes, std::size_t count);
 
+    // Grows at once to the size that appending a body of this many bytes would reach step by step,
+    // so that a body of known length costs one allocation; false when that failed.
+    bool reserveFor(std::size_t bodySize);
+
     // Writes the NUL after the body; false when the one extra byte could not be had.
     bool finish();
 

@@ -58,9 +58,9 @@ std::string withoutPadding(std::string text)
 void RpcEndpoint::handle(const httplib::Request& request, httplib::Response& response) const
 {
     const std::string method = request.get_param_value("method");
-    const RpcMethod* spec = m_methods.find(method);
+    const RpcMethod* entry = m_methods.find(method);
     std::optional<std::string> text;
-    if (spec && !spec->enciphered)
+    if (entry && !entry->enciphered)
         text = request.body;
     else if (const auto plain = decipherPayloadHex(request.body, m_context.partner.requestKey))
         text = withoutPadding(*plain);
@@ -92,16 +92,16 @@ void RpcEndpoint::handle(const httplib::Request& request, httplib::Response& res
             return;
         }
     }
-    answer(response, method, dispatch(request, method, text, mediaBase));
+    answer(response, method, dispatch(request, entry, method, text, mediaBase));
 }
 
-RpcReply RpcEndpoint::dispatch(const httplib::Request& request, const std::string& method,
-                               const std::optional<std::string>& text, const std::string& mediaBase) const
+RpcReply RpcEndpoint::dispatch(const httplib::Request& request, const RpcMethod* entry,
+                               const std::string& method, const std::optional<std::string>& text,
+                               const std::string& mediaBase) const
 {
-    const RpcMethod* spec = m_methods.find(method);
     if (m_context.switches.maintenance() && method != "mobile.checkForUpgrade")
         return RpcReply::failure(ERROR_MAINTENANCE_MODE);
-    if (!spec)
+    if (!entry)
         return RpcReply::failure(kCodeUnknownMethod);
     if (request.method != "POST" || !text)
         return RpcReply::failure(kCodeMalformedBody);
@@ -109,27 +109,27 @@ RpcReply RpcEndpoint::dispatch(const httplib::Request& request, const std::strin
     RpcCall call;
     call.method = method;
     call.mediaBase = mediaBase;
-    if (spec->credential != Credential::None || !spec->members.empty()) {
+    if (entry->credential != Credential::None || !entry->members.empty()) {
         auto body = json_text::parse(*text);
         if (!body || !body->isObject())
             return RpcReply::failure(kCodeMalformedBody);
         call.body = std::move(*body);
     }
 
-    std::vector<MemberSpec> members = spec->members;
-    if (spec->credential == Credential::Partner)
+    std::vector<MemberRule> members = entry->members;
+    if (entry->credential == Credential::Partner)
         members.push_back({"partnerAuthToken", MemberType::String});
-    if (spec->credential == Credential::User)
+    if (entry->credential == Credential::User)
         members.push_back({"userAuthToken", MemberType::String});
-    if (spec->enciphered)
+    if (entry->enciphered)
         members.push_back({"syncTime", MemberType::Int});
-    for (const MemberSpec& member : members)
+    for (const MemberRule& member : members)
         if (!hasType(std::as_const(call.body)[member.name], member.type))
             return RpcReply::failure(kCodeInvalidMember);
 
-    if (const int refusal = authorise(*spec, request, call))
+    if (const int refusal = authorise(*entry, request, call))
         return RpcReply::failure(refusal);
-    return spec->run(call);
+    return entry->run(call);
 }
 
 int RpcEndpoint::authorise(const RpcMethod& method, const httplib::Request& request, RpcCall& call) const

@@ -24,7 +24,8 @@ public:
     void handle(const httplib::Request& request, httplib::Response& response) const;
 
 private:
-    RpcReply dispatch(const httplib::Request& request, const std::string& method,
+    // entry is null for a method the service does not have.
+    RpcReply dispatch(const httplib::Request& request, const RpcMethod* entry, const std::string& method,
                       const std::optional<std::string>& text, const std::string& mediaBase) const;
     // Checks the token the method needs and fills call.account; a refusal code, or 0.
     int authorise(const RpcMethod& method, const httplib::Request& request, RpcCall& call) const;

@@ -46,7 +46,7 @@ enum class MemberType
     Int,
 };
 
-struct MemberSpec
+struct MemberRule
 {
     const char* name;
     MemberType type;
@@ -65,7 +65,7 @@ struct RpcMethod
     std::string name;
     bool enciphered = true;
     Credential credential = Credential::User;
-    std::vector<MemberSpec> members; // required; optional ones are checked by the method itself
+    std::vector<MemberRule> members; // required; optional ones are checked by the method itself
     std::function<RpcReply(const RpcCall&)> run;
 };
 

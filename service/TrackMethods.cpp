@@ -8,9 +8,9 @@ namespace service {
 
 void TrackMethods::registerIn(RpcMethodTable& table)
 {
-    const std::vector<MemberSpec> trackMembers = {{"stationToken", MemberType::String},
+    const std::vector<MemberRule> trackMembers = {{"stationToken", MemberType::String},
                                                   {"trackToken", MemberType::String}};
-    std::vector<MemberSpec> feedbackMembers = trackMembers;
+    std::vector<MemberRule> feedbackMembers = trackMembers;
     feedbackMembers.push_back({"isPositive", MemberType::Bool});
 
     table.add({"station.addFeedback", true, Credential::User, feedbackMembers,

@@ -373,12 +373,17 @@ TEST_F(HTTPHandlerTest, ABodyOverSixteenMebibytesIsRefusedWithoutBeingHeld)
     const long peakBefore = statusKilobytes("VmHWM");
     EXPECT_EQ(run(m_settings, true, m_server.url("/huge")).result, HTTP_OUT_OF_MEMORY);
     EXPECT_EQ(run(m_settings, true, m_server.url("/huge-chunked")).result, HTTP_OUT_OF_MEMORY);
+#if !defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed blocks in quarantine, so the figures only mean something without it.
     const long peakAfter = statusKilobytes("VmHWM");
     const long residentAfter = statusKilobytes("VmRSS");
     ASSERT_GT(peakBefore, 0);
     // The refused body may be held up to the limit once, never the whole 20 MiB and never twice.
     EXPECT_LT(peakAfter - peakBefore, 40L * 1024);
     EXPECT_LT(residentAfter - peakBefore, 40L * 1024);
+#else
+    static_cast<void>(peakBefore);
+#endif
 }
 
 TEST_F(HTTPHandlerTest, HandlersOnManyThreadsShareTheCachesSafely)

@@ -30,6 +30,7 @@ constexpr auto kPatience = 20s;
 constexpr auto kSettle = 600ms;
 // Long past the end of a one-second file played without clock sync.
 constexpr auto kDecodeTime = 1500ms;
+constexpr auto kTrickleDelay = 40ms;
 
 // Writes an Ogg Vorbis tone of tenths / 10 seconds with the same elements a packager would use.
 void writeTone(const std::string& path, int tenths)
@@ -58,7 +59,8 @@ void writeTone(const std::string& path, int tenths)
         throw std::runtime_error("encoding " + path + " did not finish");
 }
 
-// Serves a folder over loopback HTTP, with Range requests, as the service's audio host would.
+// Serves a folder over loopback HTTP, with Range requests, as the service's audio host would; under
+// /slow/ the same files trickle out a kilobyte at a time, as over a poor connection.
 class LoopbackFileServer
 {
 public:
@@ -68,6 +70,22 @@ public:
         // A connection kept alive holds stop() for the whole keep-alive time.
         m_server.set_keep_alive_max_count(1);
         m_server.set_logger([this](const httplib::Request&, const httplib::Response&) { ++m_iRequests; });
+        m_server.Get(
+            R"(/slow/([\w.-]+))", [folder](const httplib::Request& request, httplib::Response& response) {
+                auto body =
+                    std::make_shared<std::string>(TempFolder::read(folder + "/" + request.matches[1].str()));
+                if (body->empty()) {
+                    response.status = 404;
+                    return;
+                }
+                response.set_content_provider(
+                    body->size(), "audio/ogg",
+                    [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                        std::this_thread::sleep_for(kTrickleDelay);
+                        sink.write(body->data() + offset, std::min<std::size_t>(length, 1024));
+                        return true;
+                    });
+            });
         m_iPort = m_server.bind_to_any_port("127.0.0.1");
         if (m_iPort <= 0)
             throw std::runtime_error("cannot bind a loopback port");
@@ -242,6 +260,23 @@ INSTANTIATE_TEST_SUITE_P(Urls, WMPPlayerUnplayableTest,
                                            UnplayableCase{"HttpNotFound", Source::Http, "absent.ogg"},
                                            UnplayableCase{"HttpNotAudio", Source::Http, "not-audio.ogg"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WMPPlayerTest, BufferingHoldsPlaybackUntilTheBufferIsFull)
+{
+    WMPPlayer& player = makePlayer("fakesink sync=false");
+    player.playFromURL(httpUrl("slow/one-second.ogg"));
+
+    ASSERT_TRUE(waitForOutcome());
+    settle();
+    EXPECT_EQ(m_events.count("next"), 1);
+    EXPECT_EQ(m_events.count("error"), 0);
+    const auto buffering = std::ranges::find_if(
+        m_events.statuses, [](const std::string& status) { return status.starts_with("Buffering ("); });
+    ASSERT_NE(buffering, m_events.statuses.end());
+    EXPECT_LT(buffering - m_events.statuses.begin(), firstIndex(m_events.statuses, "Playing"));
+    EXPECT_GE(m_events.count("waiting"), 2);
+    EXPECT_GE(m_events.count("started"), 1);
+}
 
 TEST_F(WMPPlayerTest, EachUrlGetsItsOwnErrorAndPlayRecoversAfterwards)
 {

@@ -50,6 +50,21 @@ INSTANTIATE_TEST_SUITE_P(Chunks, ReceiveBufferGrowthTest,
                                          GrowthCase{{1, 1, 10238}, 10241}, GrowthCase{{30720}, 30721},
                                          GrowthCase{{10240, 0, 10240}, 20481}));
 
+TEST_P(ReceiveBufferGrowthTest, ReservingForTheBodyEndsInTheSameBuffer)
+{
+    const GrowthCase& growth = GetParam();
+    const std::size_t total = std::accumulate(growth.chunks.begin(), growth.chunks.end(), std::size_t{0});
+    ReceiveBuffer buffer;
+    ASSERT_TRUE(buffer.allocate());
+    ASSERT_TRUE(buffer.reserveFor(total));
+    const std::string body(total, 'r');
+    ASSERT_TRUE(buffer.append(body.data(), body.size()));
+    ASSERT_TRUE(buffer.finish());
+    EXPECT_EQ(buffer.capacity(), growth.capacity);
+    EXPECT_EQ(std::string(buffer.data(), buffer.size()), body);
+    EXPECT_EQ(buffer.data()[total], '\0');
+}
+
 TEST(ReceiveBufferTest, RewindStartsTheNextBodyAtTheBeginning)
 {
     ReceiveBuffer buffer;
