@@ -54,6 +54,9 @@ void configure(httplib::Server& server, int threads)
 {
     server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
     server.set_keep_alive_max_count(100);
+    // An idle kept-alive connection holds a worker, and a stop waits for every worker: a short idle
+    // limit keeps shutdown prompt while a client's back-to-back calls still share a connection.
+    server.set_keep_alive_timeout(1);
     // httplib writes the head and the body of an answer separately; without this, Nagle's
     // algorithm and the peer's delayed acknowledgement hold every answer back for about 40 ms.
     server.set_tcp_nodelay(true);

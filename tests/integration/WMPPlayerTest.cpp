@@ -15,6 +15,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -189,6 +190,11 @@ enum class Source
     Http
 };
 
+void PrintTo(Source source, std::ostream* out)
+{
+    *out << (source == Source::File ? "file" : "http");
+}
+
 class WMPPlayerSourceTest : public WMPPlayerTest, public ::testing::WithParamInterface<Source>
 {
 protected:
@@ -231,6 +237,11 @@ struct UnplayableCase
     Source source;
     const char* file;
 };
+
+void PrintTo(const UnplayableCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class WMPPlayerUnplayableTest : public WMPPlayerTest, public ::testing::WithParamInterface<UnplayableCase>
 {
