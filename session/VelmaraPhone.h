@@ -250,6 +250,8 @@ private:
     void stopAndClosePlayer();
     ResultCode storeUser(const Json::Value& result);
     Json::Value explicitRequest() const;
+    // The user's token, the current station's and the track's: what every track request carries.
+    Json::Value trackRequest(const std::string& trackToken) const;
     std::string userServiceUrl(const std::string& method, bool secure) const;
     std::string partnerServiceUrl(const std::string& method) const;
     void startOperation(const char* threadName, std::uint32_t completionMessage,

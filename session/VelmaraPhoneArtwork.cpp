@@ -3,6 +3,7 @@
 #include "app/Settings.h"
 #include "platform/MessageQueue.h"
 #include "protocol/HTTPHandler.h"
+#include "session/ReplyMembers.h"
 #include "session/VelmaraPhone.h"
 #include "session/WorkerThread.h"
 
@@ -16,20 +17,6 @@ constexpr std::size_t kMinAlbumArtUrlLength = 7;
 constexpr std::size_t kMinBannerUrlLength = 10;
 constexpr int kSmallAlbumArt = 93;
 constexpr int kLargeAlbumArt = 167;
-
-std::string member(const Json::Value& object, const char* name)
-{
-    const Json::Value& value = object[name];
-    return value.isString() ? value.asString() : std::string();
-}
-
-std::string audioUrl(const Json::Value& result, const char* quality)
-{
-    const Json::Value& map = result["audioUrlMap"];
-    if (!map.isObject() || !map[quality].isObject())
-        return {};
-    return member(map[quality], "audioUrl");
-}
 
 } // namespace
 
@@ -133,22 +120,23 @@ ResultCode VelmaraPhone::getAdMetadata(VelmaraTrack* track)
         request["adToken"] = track->trackToken;
     }
     bool hasAudio = false;
-    const ResultCode code = call(userServiceUrl("ad.getAdMetadata", false), request, true,
-                                 [this, track, &hasAudio](const Json::Value& result) {
-                                     std::lock_guard lock(m_csQueue);
-                                     const int index = indexOfTrack(track);
-                                     if (index < 0)
-                                         return VELMARA_ERROR_MISSING_DATA;
-                                     track->allowFeedback = false;
-                                     track->highQualityAudioUrl = audioUrl(result, "highQuality");
-                                     track->lowQualityAudioUrl = audioUrl(result, "lowQuality");
-                                     track->artistName = member(result, "companyName");
-                                     track->albumArtUrl = member(result, "imageUrl");
-                                     track->songName = member(result, "title");
-                                     track->m_iIndex = index;
-                                     hasAudio = !track->highQualityAudioUrl.empty();
-                                     return VELMARA_SUCCESS;
-                                 });
+    const ResultCode code =
+        call(userServiceUrl("ad.getAdMetadata", false), request, true,
+             [this, track, &hasAudio](const Json::Value& result) {
+                 std::lock_guard lock(m_csQueue);
+                 const int index = indexOfTrack(track);
+                 if (index < 0)
+                     return VELMARA_ERROR_MISSING_DATA;
+                 track->allowFeedback = false;
+                 track->highQualityAudioUrl = reply_members::audioUrl(result, "highQuality");
+                 track->lowQualityAudioUrl = reply_members::audioUrl(result, "lowQuality");
+                 track->artistName = reply_members::text(result, "companyName");
+                 track->albumArtUrl = reply_members::text(result, "imageUrl");
+                 track->songName = reply_members::text(result, "title");
+                 track->m_iIndex = index;
+                 hasAudio = !track->highQualityAudioUrl.empty();
+                 return VELMARA_SUCCESS;
+             });
     if (code != VELMARA_SUCCESS)
         return code;
     return hasAudio ? VELMARA_SUCCESS : VELMARA_AD_WITHOUT_AUDIO;
@@ -178,9 +166,10 @@ ResultCode VelmaraPhone::getBannerAd(bool isSplash)
         !document.isObject())
         return VELMARA_ERROR_NETWORK;
 
-    auto banner = std::make_unique<BannerAd>(makeCacheBustedUrl(member(document, "imageUrl")),
-                                             makeCacheBustedUrl(member(document, "impressionUrl")),
-                                             member(document, "clickUrl"));
+    auto banner =
+        std::make_unique<BannerAd>(makeCacheBustedUrl(reply_members::text(document, "imageUrl")),
+                                   makeCacheBustedUrl(reply_members::text(document, "impressionUrl")),
+                                   reply_members::text(document, "clickUrl"));
     banner->downloadAdImage(m_settings);
     m_pBannerAd = std::move(banner);
     return VELMARA_SUCCESS;

@@ -2,6 +2,15 @@
 #include "platform/MessageQueue.h"
 #include "session/VelmaraPhone.h"
 
+Json::Value VelmaraPhone::trackRequest(const std::string& trackToken) const
+{
+    Json::Value request(Json::objectValue);
+    request["userAuthToken"] = m_pUser->userAuthToken;
+    request["stationToken"] = m_pCurrentStation->stationToken;
+    request["trackToken"] = trackToken;
+    return request;
+}
+
 ResultCode VelmaraPhone::sendFeedback(bool isPositive, const std::string& trackToken)
 {
     if (!m_pUser)
@@ -12,10 +21,7 @@ ResultCode VelmaraPhone::sendFeedback(bool isPositive, const std::string& trackT
     if (skipAfter)
         m_queue.post(UM_MARK_WAITING);
 
-    Json::Value request(Json::objectValue);
-    request["userAuthToken"] = m_pUser->userAuthToken;
-    request["stationToken"] = m_pCurrentStation->stationToken;
-    request["trackToken"] = trackToken;
+    Json::Value request = trackRequest(trackToken);
     request["isPositive"] = isPositive;
     request["syncTime"] = getSyncTime();
     const std::string url = userServiceUrl("station.addFeedback", false);
@@ -33,10 +39,7 @@ ResultCode VelmaraPhone::getExplanation(const std::string& trackToken)
         return VELMARA_ERROR_NOT_SIGNED_IN;
     if (trackToken.empty() || !m_pCurrentStation)
         return VELMARA_ERROR_MISSING_DATA;
-    Json::Value request(Json::objectValue);
-    request["userAuthToken"] = m_pUser->userAuthToken;
-    request["stationToken"] = m_pCurrentStation->stationToken;
-    request["trackToken"] = trackToken;
+    Json::Value request = trackRequest(trackToken);
     request["syncTime"] = getSyncTime();
     const std::string url = userServiceUrl("track.explainTrack", false);
     return call(url, request, true, [this](const Json::Value& result) {
@@ -72,10 +75,7 @@ ResultCode VelmaraPhone::createBookmark(const std::string& trackToken, bool isAr
         return VELMARA_ERROR_NOT_SIGNED_IN;
     if (trackToken.empty() || !m_pCurrentStation)
         return VELMARA_ERROR_MISSING_DATA;
-    Json::Value request(Json::objectValue);
-    request["userAuthToken"] = m_pUser->userAuthToken;
-    request["stationToken"] = m_pCurrentStation->stationToken;
-    request["trackToken"] = trackToken;
+    Json::Value request = trackRequest(trackToken);
     request["syncTime"] = getSyncTime();
     const char* method = isArtist ? "bookmark.addArtistBookmark" : "bookmark.addSongBookmark";
     const std::string url = userServiceUrl(method, false);

@@ -2,43 +2,30 @@
 #include "app/Messages.h"
 #include "platform/MessageQueue.h"
 #include "session/DeviceModel.h"
+#include "session/ReplyMembers.h"
 #include "session/VelmaraPhone.h"
 
 namespace {
 
-std::string member(const Json::Value& object, const char* name)
-{
-    const Json::Value& value = object[name];
-    return value.isString() ? value.asString() : std::string();
-}
-
-std::string audioUrl(const Json::Value& item, const char* quality)
-{
-    const Json::Value& map = item["audioUrlMap"];
-    if (!map.isObject() || !map[quality].isObject())
-        return {};
-    return member(map[quality], "audioUrl");
-}
-
 std::unique_ptr<VelmaraTrack> trackFromItem(const Json::Value& item)
 {
-    const std::string adToken = member(item, "adToken");
+    using reply_members::audioUrl;
+    using reply_members::text;
+    const std::string adToken = text(item, "adToken");
     if (!adToken.empty()) {
         auto ad = std::make_unique<VelmaraTrack>(adToken, "", "", "", "", "", "", "", "", "", false, 0);
         ad->m_bIsAd = true;
         return ad;
     }
     const Json::Value& merchant = item["merchantProperties"];
-    const bool hasMerchant = merchant.isObject();
     const Json::Value& rating = item["songRating"];
     const Json::Value& feedback = item["allowFeedback"];
     return std::make_unique<VelmaraTrack>(
-        member(item, "trackToken"), member(item, "songName"), member(item, "artistName"),
-        audioUrl(item, "highQuality"), audioUrl(item, "lowQuality"), member(item, "albumArtUrl"),
-        member(item, "albumName"), hasMerchant ? member(merchant, "motricity_ringtoneId") : "",
-        hasMerchant ? member(merchant, "motricity_wallpaperId") : "",
-        hasMerchant ? member(merchant, "napster_trackId") : "", feedback.isBool() && feedback.asBool(),
-        rating.isIntegral() ? rating.asInt() : 0);
+        text(item, "trackToken"), text(item, "songName"), text(item, "artistName"),
+        audioUrl(item, "highQuality"), audioUrl(item, "lowQuality"), text(item, "albumArtUrl"),
+        text(item, "albumName"), text(merchant, "motricity_ringtoneId"),
+        text(merchant, "motricity_wallpaperId"), text(merchant, "napster_trackId"),
+        feedback.isBool() && feedback.asBool(), rating.isIntegral() ? rating.asInt() : 0);
 }
 
 } // namespace
