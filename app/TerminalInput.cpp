@@ -67,7 +67,7 @@ void TerminalInput::readLoop()
     }
 }
 
-bool readHiddenLine(const char* prompt, std::string& line)
+bool readHiddenLine(const char* prompt, std::string& line, const std::function<bool()>& cancelled)
 {
     if (!TerminalInput::isTerminal())
         return false;
@@ -78,7 +78,15 @@ bool readHiddenLine(const char* prompt, std::string& line)
     fprintf(stderr, "%s", prompt);
     fflush(stderr);
     tcsetattr(STDIN_FILENO, TCSANOW, &hidden);
-    const bool read = static_cast<bool>(std::getline(std::cin, line));
+    bool read = false;
+    while (!cancelled()) {
+        // The terminal is still line-buffered, so standard input turns readable once Enter is pressed.
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        if (poll(&input, 1, 200) > 0) {
+            read = static_cast<bool>(std::getline(std::cin, line));
+            break;
+        }
+    }
     tcsetattr(STDIN_FILENO, TCSANOW, &saved);
     fprintf(stderr, "\n");
     return read;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <termios.h>
 #include <thread>
@@ -36,5 +37,6 @@ private:
     termios m_savedMode{};
 };
 
-// Reads a line from the terminal without echoing it; empty when standard input is not a terminal.
-bool readHiddenLine(const char* prompt, std::string& line);
+// Reads a line from the terminal without echoing it. False when standard input is not a terminal,
+// or when cancelled() turns true while it waits (checked a few times a second).
+bool readHiddenLine(const char* prompt, std::string& line, const std::function<bool()>& cancelled);

@@ -9,6 +9,7 @@
 #include "session/VelmaraPhone.h"
 #include "session/WorkerThread.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -21,18 +22,19 @@ namespace {
 
 constexpr auto kShutdownWait = std::chrono::seconds(12);
 
+std::mutex g_signalMutex;
+platform::MessageQueue* g_pSignalQueue = nullptr;
+std::atomic<bool> g_bSignalled{false};
+
 std::optional<std::string> passwordFromEnvironmentOrPrompt()
 {
     if (const char* password = std::getenv("VELMARA_PASSWORD"); password && *password)
         return std::string(password);
     std::string line;
-    if (readHiddenLine("Password: ", line))
+    if (readHiddenLine("Password: ", line, [] { return g_bSignalled.load(); }))
         return line;
     return std::nullopt;
 }
-
-std::mutex g_signalMutex;
-platform::MessageQueue* g_pSignalQueue = nullptr;
 
 // SIGINT and SIGTERM are taken by one thread that turns them into a quit message, so no handler
 // runs in the middle of the loop. Called before any other thread starts, so all inherit the mask.
@@ -48,6 +50,7 @@ void watchSignals(platform::MessageQueue* queue)
         std::thread([signals] {
             int received = 0;
             while (sigwait(&signals, &received) == 0) {
+                g_bSignalled = true;
                 std::lock_guard lock(g_signalMutex);
                 if (g_pSignalQueue)
                     g_pSignalQueue->postQuit(0);
@@ -91,7 +94,6 @@ int TerminalRadio::run()
     m_pPlayer->setVolume(m_pPhone->m_iVolume);
     m_pPhone->setPlayer(m_pPlayer.get());
     recordInteraction();
-    m_bInteractive = m_input.start();
     m_queue.setTimer(IDLE_TIMER_ID, std::chrono::milliseconds(IDLE_TIMER_PERIOD_MS));
 
     m_pSignIn = std::make_unique<SignInSequence>(*m_pPhone, m_settings.user, passwordFromEnvironmentOrPrompt);
@@ -149,6 +151,10 @@ void TerminalRadio::dispatch(const platform::Message& message)
 
 void TerminalRadio::afterSignIn()
 {
+    if (g_bSignalled) {
+        quit(kExitDone);
+        return;
+    }
     switch (m_pSignIn->state()) {
     case SignInSequence::State::Done:
         chooseFirstStation();
@@ -197,6 +203,8 @@ void TerminalRadio::chooseFirstStation()
                 chosen = i;
         }
     }
+    // Keys are read only from here on: before, the terminal may be asking for the password.
+    m_bInteractive = m_input.start();
     playStation(chosen < 0 ? 0 : chosen);
     if (m_bInteractive)
         say("Keys: n skip, + thumbs up, - thumbs down, space pause, e why, b bookmark, s stations, q quit");

@@ -1,5 +1,5 @@
-#include "protocol/JSONRPCClient.h"
 #include "app/Settings.h"
+#include "protocol/JSONRPCClient.h"
 #include "protocol/PayloadCodec.h"
 
 #include <gtest/gtest.h>
