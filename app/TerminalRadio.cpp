@@ -390,8 +390,11 @@ void TerminalRadio::followCurrentTrack()
     {
         std::lock_guard lock(m_pPhone->m_csQueue);
         const VelmaraTrack* track = m_pPhone->currentTrack();
-        if (!track)
+        // A track that buffers again mid-way reports "Playing" once more; its line is printed once.
+        if (!track || (track == m_pLastAnnounced && m_pPhone->m_iCurrentTrack == m_iLastAnnouncedIndex))
             return;
+        m_pLastAnnounced = track;
+        m_iLastAnnouncedIndex = m_pPhone->m_iCurrentTrack;
         if (track->m_bIsAd)
             line = "\u25B6 " + track->songName + " \u2014 " + track->artistName + " (ad)";
         else

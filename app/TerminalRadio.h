@@ -14,6 +14,7 @@
 struct Settings;
 class VelmaraPhone;
 class WMPPlayer;
+struct VelmaraTrack;
 
 // The radio without a window: the same session, queue, player and sign-in as the window client,
 // with one line per track on standard output and single keys on a terminal.
@@ -72,6 +73,8 @@ private:
     bool m_bIdlePromptShown = false;
     std::string m_strStationDigits;
     int m_iTracksEnded = 0;
+    const VelmaraTrack* m_pLastAnnounced = nullptr;
+    int m_iLastAnnouncedIndex = -1;
     bool m_bQuitting = false;
     int m_iExitStatus = kExitDone;
 };

@@ -86,8 +86,12 @@ protected:
     void followCurrentTrack() override
     {
         std::lock_guard lock(m_pPhone->m_csQueue);
-        if (const VelmaraTrack* track = m_pPhone->currentTrack())
-            m_started.push_back(track->m_bIsAd ? "ad: " + track->songName : track->songName);
+        const VelmaraTrack* track = m_pPhone->currentTrack();
+        // Buffering again in the middle of a track marks it started once more; count it once.
+        if (!track || m_pPhone->m_iCurrentTrack == m_iLastStartedIndex)
+            return;
+        m_iLastStartedIndex = m_pPhone->m_iCurrentTrack;
+        m_started.push_back(track->m_bIsAd ? "ad: " + track->songName : track->songName);
         m_iPlaylistsWhenStarted.push_back(static_cast<int>(requestsFor("station.getPlaylist").size()));
     }
     void clampToLastIndex(int) override { ++m_iRemovals; }
@@ -98,6 +102,7 @@ protected:
     std::vector<std::string> m_started;
     std::vector<int> m_iPlaylistsWhenStarted;
     int m_iRemovals = 0;
+    int m_iLastStartedIndex = -1;
 };
 
 TEST_F(Playback, AStationPlaysItsTracksInOrderAndFetchesMoreAtTheLastOne)

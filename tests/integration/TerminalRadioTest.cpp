@@ -1,0 +1,130 @@
+#include "tests/support/ServiceProcess.h"
+#include "tests/support/TempFolder.h"
+
+#include <array>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+namespace {
+
+struct Outcome
+{
+    int status = -1;
+    std::string output;
+};
+
+// Runs the client with standard input from /dev/null, as a script or a service manager would.
+Outcome runClient(const std::string& arguments, const std::string& environment = "")
+{
+    const std::string command =
+        environment + " " VELMARA_BUILD_DIR "/velmara " + arguments + " </dev/null 2>&1";
+    Outcome outcome;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return outcome;
+    std::array<char, 4096> chunk{};
+    while (std::size_t got = fread(chunk.data(), 1, chunk.size(), pipe))
+        outcome.output.append(chunk.data(), got);
+    const int status = pclose(pipe);
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return outcome;
+}
+
+std::size_t countLines(const std::string& text, const std::string& prefix)
+{
+    std::size_t count = 0;
+    for (std::size_t at = 0; (at = text.find(prefix, at)) != std::string::npos; at += prefix.size())
+        ++count;
+    return count;
+}
+
+TEST(CommandLine, VersionHelpAndBadUsage)
+{
+    Outcome version = runClient("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.output, "1.0.25\n");
+
+    Outcome help = runClient("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.output.find("--quit-after"), std::string::npos);
+
+    Outcome unknown = runClient("--no-such-option");
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_NE(unknown.output.find("unknown option '--no-such-option'"), std::string::npos);
+
+    TempFolder folder;
+    const std::string config = folder.write("bad.conf", "host = x\nhttp_port = many\n");
+    Outcome badConfig = runClient("--config " + config);
+    EXPECT_EQ(badConfig.status, 2);
+    EXPECT_NE(badConfig.output.find(config + ":2:"), std::string::npos) << badConfig.output;
+}
+
+class TerminalRadio : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_pService = std::make_unique<velmara::testing::ServiceProcess>();
+        std::string error;
+        ASSERT_TRUE(s_pService->start(&error)) << error;
+    }
+    static void TearDownTestSuite() { s_pService.reset(); }
+
+    std::string serviceArguments() const
+    {
+        return "--terminal --host 127.0.0.1 --http-port " + std::to_string(s_pService->httpPort()) +
+               " --https-port " + std::to_string(s_pService->httpsPort()) + " --ca " + s_pService->caFile() +
+               " --audio-sink fakesink";
+    }
+    // Each test is a handset of its own, with its own registry.
+    std::string environment() const
+    {
+        return "XDG_STATE_HOME=" + m_folder.file("state") + " XDG_DATA_HOME=" + m_folder.file("data") +
+               " XDG_CONFIG_HOME=" + m_folder.file("config") +
+               " VELMARA_PASSWORD=" + s_pService->demoPassword();
+    }
+
+    TempFolder m_folder;
+    static std::unique_ptr<velmara::testing::ServiceProcess> s_pService;
+};
+
+std::unique_ptr<velmara::testing::ServiceProcess> TerminalRadio::s_pService;
+
+TEST_F(TerminalRadio, PlaysTheNamedStationForTheGivenNumberOfTracks)
+{
+    const Outcome run = runClient(serviceArguments() + " --user " + s_pService->demoEmail() +
+                                      " --station Medleycast --quit-after 3",
+                                  environment());
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("Station: Medleycast"), std::string::npos) << run.output;
+    EXPECT_GE(countLines(run.output, "\u25B6 "), 3u) << run.output;
+    // Nothing but track lines and notices: the password never shows.
+    EXPECT_EQ(run.output.find(s_pService->demoPassword()), std::string::npos);
+}
+
+TEST_F(TerminalRadio, UsageProblemsAndFailuresHaveTheirOwnStatus)
+{
+    const Outcome noStation =
+        runClient(serviceArguments() + " --user " + s_pService->demoEmail() + " --station 'No Such Station'",
+                  environment());
+    EXPECT_EQ(noStation.status, 2) << noStation.output;
+    EXPECT_NE(noStation.output.find("no station named 'No Such Station'"), std::string::npos);
+
+    const Outcome wrongPassword = runClient(serviceArguments() + " --user " + s_pService->demoEmail(),
+                                            environment() + " VELMARA_PASSWORD=wrong-password");
+    EXPECT_EQ(wrongPassword.status, 1) << wrongPassword.output;
+    EXPECT_NE(wrongPassword.output.find("We didn't recognize your email address or password"),
+              std::string::npos);
+
+    const Outcome nobody = runClient(serviceArguments(), environment());
+    EXPECT_EQ(nobody.status, 2) << nobody.output;
+    EXPECT_NE(nobody.output.find("--user EMAIL"), std::string::npos);
+
+    const Outcome down = runClient(
+        "--terminal --host 127.0.0.1 --http-port 9 --https-port 9 --connect-timeout 2", environment());
+    EXPECT_EQ(down.status, 1) << down.output;
+    EXPECT_NE(down.output.find("network communication difficulties"), std::string::npos) << down.output;
+}
+
+} // namespace
