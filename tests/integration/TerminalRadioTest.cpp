@@ -17,8 +17,9 @@ struct Outcome
 // Runs the client with standard input from /dev/null, as a script or a service manager would.
 Outcome runClient(const std::string& arguments, const std::string& environment = "")
 {
+    // The time limit keeps a radio that plays on from holding up the suite.
     const std::string command =
-        environment + " " VELMARA_BUILD_DIR "/velmara " + arguments + " </dev/null 2>&1";
+        environment + " timeout 120 " VELMARA_BUILD_DIR "/velmara " + arguments + " </dev/null 2>&1";
     Outcome outcome;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
@@ -71,11 +72,11 @@ protected:
     }
     static void TearDownTestSuite() { s_pService.reset(); }
 
-    std::string serviceArguments() const
+    static std::string serviceArguments(const velmara::testing::ServiceProcess& service = *s_pService)
     {
-        return "--terminal --host 127.0.0.1 --http-port " + std::to_string(s_pService->httpPort()) +
-               " --https-port " + std::to_string(s_pService->httpsPort()) + " --ca " + s_pService->caFile() +
-               " --audio-sink fakesink";
+        return "--terminal --host 127.0.0.1 --http-port " + std::to_string(service.httpPort()) +
+               " --https-port " + std::to_string(service.httpsPort()) + " --ca " + service.caFile() +
+               " --audio-sink fakesink --quit-after 2";
     }
     // Each test is a handset of its own, with its own registry.
     std::string environment() const
@@ -96,6 +97,7 @@ TEST_F(TerminalRadio, PlaysTheNamedStationForTheGivenNumberOfTracks)
     const Outcome run = runClient(serviceArguments() + " --user " + s_pService->demoEmail() +
                                       " --station Medleycast --quit-after 3",
                                   environment());
+    // The last option wins: three tracks, not the two of the common arguments.
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("Station: Medleycast"), std::string::npos) << run.output;
     EXPECT_GE(countLines(run.output, "\u25B6 "), 3u) << run.output;
@@ -111,13 +113,18 @@ TEST_F(TerminalRadio, UsageProblemsAndFailuresHaveTheirOwnStatus)
     EXPECT_EQ(noStation.status, 2) << noStation.output;
     EXPECT_NE(noStation.output.find("no station named 'No Such Station'"), std::string::npos);
 
-    const Outcome wrongPassword = runClient(serviceArguments() + " --user " + s_pService->demoEmail(),
+    // Every handset of this machine has one id, so a service that has never seen it stands in for an
+    // unlinked handset.
+    velmara::testing::ServiceProcess fresh;
+    std::string error;
+    ASSERT_TRUE(fresh.start(&error)) << error;
+    const Outcome wrongPassword = runClient(serviceArguments(fresh) + " --user " + fresh.demoEmail(),
                                             environment() + " VELMARA_PASSWORD=wrong-password");
     EXPECT_EQ(wrongPassword.status, 1) << wrongPassword.output;
     EXPECT_NE(wrongPassword.output.find("We didn't recognize your email address or password"),
               std::string::npos);
 
-    const Outcome nobody = runClient(serviceArguments(), environment());
+    const Outcome nobody = runClient(serviceArguments(fresh), environment());
     EXPECT_EQ(nobody.status, 2) << nobody.output;
     EXPECT_NE(nobody.output.find("--user EMAIL"), std::string::npos);
 
