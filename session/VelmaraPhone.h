@@ -250,6 +250,8 @@ private:
     void stopAndClosePlayer();
     ResultCode storeUser(const Json::Value& result);
     Json::Value explicitRequest() const;
+    // The partner token: what every request between partner login and user login carries.
+    Json::Value partnerRequest() const;
     // The user's token, the current station's and the track's: what every track request carries.
     Json::Value trackRequest(const std::string& trackToken) const;
     std::string userServiceUrl(const std::string& method, bool secure) const;

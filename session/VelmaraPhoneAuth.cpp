@@ -61,10 +61,16 @@ ResultCode VelmaraPhone::authenticateVendor()
     return code;
 }
 
-ResultCode VelmaraPhone::checkDevice()
+Json::Value VelmaraPhone::partnerRequest() const
 {
     Json::Value request(Json::objectValue);
     request["partnerAuthToken"] = m_strPartnerAuthToken;
+    return request;
+}
+
+ResultCode VelmaraPhone::checkDevice()
+{
+    Json::Value request = partnerRequest();
     request["deviceId"] = m_strDeviceId;
     request["syncTime"] = getSyncTime();
     const std::string url = partnerServiceUrl("device.getDeviceInfo");
@@ -76,8 +82,7 @@ ResultCode VelmaraPhone::checkDevice()
 
 ResultCode VelmaraPhone::loginDevice()
 {
-    Json::Value request(Json::objectValue);
-    request["partnerAuthToken"] = m_strPartnerAuthToken;
+    Json::Value request = partnerRequest();
     request["loginType"] = "deviceId";
     request["deviceId"] = m_strDeviceId;
     request["syncTime"] = getSyncTime();
@@ -87,8 +92,7 @@ ResultCode VelmaraPhone::loginDevice()
 
 ResultCode VelmaraPhone::login()
 {
-    Json::Value request(Json::objectValue);
-    request["partnerAuthToken"] = m_strPartnerAuthToken;
+    Json::Value request = partnerRequest();
     request["loginType"] = "user";
     request["username"] = m_strUsername;
     request["password"] = m_strPassword;
@@ -100,8 +104,7 @@ ResultCode VelmaraPhone::login()
 
 ResultCode VelmaraPhone::createListener()
 {
-    Json::Value request(Json::objectValue);
-    request["partnerAuthToken"] = m_strPartnerAuthToken;
+    Json::Value request = partnerRequest();
     request["username"] = m_strUsername;
     request["password"] = m_strPassword;
     request["emailOptIn"] = m_bEmailOptIn;
@@ -149,8 +152,7 @@ ResultCode VelmaraPhone::disassociateDevice()
 
 ResultCode VelmaraPhone::emailPassword()
 {
-    Json::Value request(Json::objectValue);
-    request["partnerAuthToken"] = m_strPartnerAuthToken;
+    Json::Value request = partnerRequest();
     request["username"] = m_strUsername;
     request["syncTime"] = getSyncTime();
     const std::string url = partnerServiceUrl("user.emailPassword");

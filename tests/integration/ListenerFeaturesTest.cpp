@@ -14,14 +14,8 @@ protected:
     {
         ServiceSession::SetUp();
         signInNewAccount(uniqueEmail("listener"));
-        for (char letter = 'a'; letter <= 'z' && m_pPhone->countArtists() == 0; ++letter) {
-            m_pPhone->m_strSearchText = std::string(1, letter);
-            ASSERT_EQ(m_pPhone->searchMusic(), VELMARA_SUCCESS);
-        }
-        ASSERT_GT(m_pPhone->countArtists(), 0);
-        ASSERT_EQ(m_pPhone->createStation("", m_pPhone->m_artistResults[0]["musicToken"].asString(), false),
-                  VELMARA_SUCCESS);
-        m_pPhone->m_pCurrentStation = m_pPhone->m_pLastMatchedStation;
+        m_pPhone->m_pCurrentStation = createArtistStation();
+        ASSERT_NE(m_pPhone->m_pCurrentStation, nullptr);
         ASSERT_EQ(m_pPhone->getTracks(), VELMARA_SUCCESS);
         ASSERT_GE(m_pPhone->trackCount(), 2);
         m_pPhone->m_iCurrentTrack = 0;

@@ -19,13 +19,8 @@ protected:
     {
         ServiceSession::SetUp();
         signInNewAccount(uniqueEmail("playback"));
-        for (char letter = 'a'; letter <= 'z' && m_pPhone->countArtists() == 0; ++letter) {
-            m_pPhone->m_strSearchText = std::string(1, letter);
-            ASSERT_EQ(m_pPhone->searchMusic(), VELMARA_SUCCESS);
-        }
-        ASSERT_EQ(m_pPhone->createStation("", m_pPhone->m_artistResults[0]["musicToken"].asString(), false),
-                  VELMARA_SUCCESS);
-        m_pStation = m_pPhone->m_pLastMatchedStation;
+        m_pStation = createArtistStation();
+        ASSERT_NE(m_pStation, nullptr);
         m_pPlayer = std::make_unique<WMPPlayer>(m_queue, *m_pPhone, "fakesink sync=true");
         ASSERT_TRUE(m_pPlayer->setup());
         m_pPhone->setPlayer(m_pPlayer.get());

@@ -127,6 +127,22 @@ void ServiceSession::signInNewAccount(const std::string& email)
     ASSERT_NE(phone.m_pUser, nullptr);
 }
 
+VelmaraStation* ServiceSession::createArtistStation()
+{
+    VelmaraPhone& phone = *m_pPhone;
+    for (char letter = 'a'; letter <= 'z' && phone.countArtists() == 0; ++letter) {
+        phone.m_strSearchText = std::string(1, letter);
+        EXPECT_EQ(phone.searchMusic(), VELMARA_SUCCESS);
+    }
+    if (phone.countArtists() == 0) {
+        ADD_FAILURE() << "no artist found";
+        return nullptr;
+    }
+    EXPECT_EQ(phone.createStation("", phone.m_artistResults[0]["musicToken"].asString(), false),
+              VELMARA_SUCCESS);
+    return phone.m_pLastMatchedStation;
+}
+
 std::string ServiceSession::uniqueEmail(const std::string& stem)
 {
     static std::atomic<int> counter{0};

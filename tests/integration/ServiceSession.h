@@ -33,6 +33,9 @@ protected:
 
     // Partner login and a new account with this handset linked to it; the session is signed in.
     void signInNewAccount(const std::string& email);
+    // A station seeded by an artist of the catalogue, found through near-match searches on single
+    // letters; null (with a test failure) when none could be made.
+    VelmaraStation* createArtistStation();
     // A fresh address for a new account.
     static std::string uniqueEmail(const std::string& stem);
     std::unique_ptr<VelmaraPhone> makePhone(const std::string& deviceId);
