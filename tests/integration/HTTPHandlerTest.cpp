@@ -370,6 +370,12 @@ TEST_F(HTTPHandlerTest, ABodyOverSixteenMebibytesIsRefusedWithoutBeingHeld)
     });
     m_server.start();
 
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer's shadow memory grows with every byte touched, so resident size says nothing
+    // about what the handler keeps; the refusal itself is still checked.
+    EXPECT_EQ(run(m_settings, true, m_server.url("/huge")).result, HTTP_OUT_OF_MEMORY);
+    GTEST_SKIP() << "memory bounds are not meaningful under ThreadSanitizer";
+#endif
     const long peakBefore = statusKilobytes("VmHWM");
     EXPECT_EQ(run(m_settings, true, m_server.url("/huge")).result, HTTP_OUT_OF_MEMORY);
     EXPECT_EQ(run(m_settings, true, m_server.url("/huge-chunked")).result, HTTP_OUT_OF_MEMORY);
