@@ -37,7 +37,7 @@ test-asan: deps
 test-tsan: build
 	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DVELMARA_SANITIZE=thread -DVELMARA_BENCHMARKS=OFF \
 	      -DVELMARA_BUILD_SERVICE=OFF -DVELMARA_SERVICE_PATH=$(CURDIR)/$(BUILD_DIR)/service/velmara-service
-	cmake --build $(TSAN_DIR) -j$(JOBS) --target unit_tests integration_tests
+	cmake --build $(TSAN_DIR) -j$(JOBS) --target unit_tests integration_tests velmara
 	TSAN_OPTIONS="$(TSAN_OPTIONS_CHECK)" ctest --test-dir $(TSAN_DIR) --output-on-failure -j$(JOBS)
 
 format-check:
