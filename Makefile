@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
 TSAN_DIR ?= build-tsan
 JOBS ?= 2
-SOURCE_DIRS := app session protocol player ui platform service tools tests bench
+SOURCE_DIRS := $(wildcard app session protocol player ui platform service tools tests bench)
 TSAN_OPTIONS_CHECK := halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp
 
 .PHONY: all deps configure build run check test test-asan test-tsan format-check format clean
