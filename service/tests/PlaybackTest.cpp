@@ -2,6 +2,8 @@
 
 #include <gst/gst.h>
 
+#include <algorithm>
+
 namespace service::testing {
 namespace {
 
@@ -20,13 +22,18 @@ double decodedSeconds(const std::string& url)
         g_clear_error(&error);
         return -1;
     }
-    guint64 bytes = 0;
+    // The end of the last buffer's time span, not a byte count: a source that reconnects under load
+    // may hand a stretch over twice, which must not read as a longer track.
+    guint64 end = 0;
     GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
-    g_signal_connect(sink, "handoff",
-                     G_CALLBACK(+[](GstElement*, GstBuffer* buffer, GstPad*, gpointer total) {
-                         *static_cast<guint64*>(total) += gst_buffer_get_size(buffer);
-                     }),
-                     &bytes);
+    g_signal_connect(
+        sink, "handoff", G_CALLBACK(+[](GstElement*, GstBuffer* buffer, GstPad*, gpointer latest) {
+            if (GST_BUFFER_PTS_IS_VALID(buffer) && GST_BUFFER_DURATION_IS_VALID(buffer)) {
+                guint64& last = *static_cast<guint64*>(latest);
+                last = std::max<guint64>(last, GST_BUFFER_PTS(buffer) + GST_BUFFER_DURATION(buffer));
+            }
+        }),
+        &end);
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
     GstBus* bus = gst_element_get_bus(pipeline);
     GstMessage* message = gst_bus_timed_pop_filtered(
@@ -38,7 +45,7 @@ double decodedSeconds(const std::string& url)
     gst_object_unref(bus);
     gst_object_unref(sink);
     gst_object_unref(pipeline);
-    return finished ? static_cast<double>(bytes) / (44100.0 * 2 * 2) : -1;
+    return finished ? static_cast<double>(end) / GST_SECOND : -1;
 }
 
 class PlaybackTest : public ServiceTest
