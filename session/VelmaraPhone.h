@@ -252,6 +252,8 @@ private:
     Json::Value explicitRequest() const;
     // The partner token: what every request between partner login and user login carries.
     Json::Value partnerRequest() const;
+    // Either kind of "auth.userLogin": adds the clock, sends, and stores the user on success.
+    ResultCode userLogin(Json::Value& request);
     // The user's token, the current station's and the track's: what every track request carries.
     Json::Value trackRequest(const std::string& trackToken) const;
     std::string userServiceUrl(const std::string& method, bool secure) const;

@@ -80,14 +80,19 @@ ResultCode VelmaraPhone::checkDevice()
     });
 }
 
+ResultCode VelmaraPhone::userLogin(Json::Value& request)
+{
+    request["syncTime"] = getSyncTime();
+    return call(partnerServiceUrl("auth.userLogin"), request, true,
+                [this](const Json::Value& result) { return storeUser(result); });
+}
+
 ResultCode VelmaraPhone::loginDevice()
 {
     Json::Value request = partnerRequest();
     request["loginType"] = "deviceId";
     request["deviceId"] = m_strDeviceId;
-    request["syncTime"] = getSyncTime();
-    const std::string url = partnerServiceUrl("auth.userLogin");
-    return call(url, request, true, [this](const Json::Value& result) { return storeUser(result); });
+    return userLogin(request);
 }
 
 ResultCode VelmaraPhone::login()
@@ -97,9 +102,7 @@ ResultCode VelmaraPhone::login()
     request["username"] = m_strUsername;
     request["password"] = m_strPassword;
     request["deviceId"] = m_strDeviceId;
-    request["syncTime"] = getSyncTime();
-    const std::string url = partnerServiceUrl("auth.userLogin");
-    return call(url, request, true, [this](const Json::Value& result) { return storeUser(result); });
+    return userLogin(request);
 }
 
 ResultCode VelmaraPhone::createListener()

@@ -3,6 +3,8 @@
 #include "app/Browser.h"
 #include "app/DebugLog.h"
 
+#include "tests/support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,10 +22,7 @@ namespace fs = std::filesystem;
 
 std::string readFile(const fs::path& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
+    return TempFolder::read(path.string());
 }
 
 // Polls for up to ten seconds; the browser runs on its own schedule.

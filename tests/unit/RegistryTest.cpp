@@ -2,6 +2,8 @@
 
 #include "app/DebugLog.h"
 
+#include "tests/support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -18,10 +20,7 @@ namespace fs = std::filesystem;
 
 std::string readFile(const fs::path& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
+    return TempFolder::read(path.string());
 }
 
 void writeFile(const fs::path& path, const std::string& text)
