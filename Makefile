@@ -2,24 +2,34 @@
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
 TSAN_DIR ?= build-tsan
+RELEASE_DIR ?= build-release
 JOBS ?= 2
-SOURCE_DIRS := $(wildcard app session protocol player ui platform service tools tests bench)
+SOURCE_DIRS := $(wildcard base app session protocol player ui platform service tools tests bench)
 TSAN_OPTIONS_CHECK := halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp
 
-.PHONY: all deps configure build run check test test-asan test-tsan format-check format clean
+.PHONY: all deps configure build programs run check test test-asan test-tsan test-release format-check \
+        format clean
 
 all: build
 
 deps:
 	scripts/install-deps
 
+# Warnings are errors only in the project's own checks; `make check` sets this for every build it makes.
+WERROR ?=
+WERROR_FLAG = $(if $(WERROR),-DVELMARA_WERROR=ON)
+
 configure: deps
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR_FLAG)
 
 build: configure
 	cmake --build $(BUILD_DIR) -j$(JOBS)
 
-run: build
+# Only what `make run` starts: the client and the stand-in service, not the tests and benchmarks.
+programs: configure
+	cmake --build $(BUILD_DIR) -j$(JOBS) --target velmara velmara-service
+
+run: programs
 	scripts/run-demo $(BUILD_DIR)
 
 test: build
@@ -28,7 +38,7 @@ test: build
 # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer, in a build folder of its own.
 test-asan: deps
 	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DVELMARA_SANITIZE=address,undefined \
-	      -DVELMARA_BENCHMARKS=OFF
+	      -DVELMARA_BENCHMARKS=OFF $(WERROR_FLAG)
 	cmake --build $(ASAN_DIR) -j$(JOBS)
 	ctest --test-dir $(ASAN_DIR) --output-on-failure -j$(JOBS)
 
@@ -36,9 +46,15 @@ test-asan: deps
 # service of the plain build, which has its own tests.
 test-tsan: build
 	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DVELMARA_SANITIZE=thread -DVELMARA_BENCHMARKS=OFF \
-	      -DVELMARA_BUILD_SERVICE=OFF -DVELMARA_SERVICE_PATH=$(CURDIR)/$(BUILD_DIR)/service/velmara-service
+	      -DVELMARA_BUILD_SERVICE=OFF -DVELMARA_SERVICE_PATH=$(CURDIR)/$(BUILD_DIR)/service/velmara-service \
+	      $(WERROR_FLAG)
 	cmake --build $(TSAN_DIR) -j$(JOBS) --target unit_tests integration_tests velmara
 	TSAN_OPTIONS="$(TSAN_OPTIONS_CHECK)" ctest --test-dir $(TSAN_DIR) --output-on-failure -j$(JOBS)
+
+# What a packager builds: the two programs in a Release build (building them is the check).
+test-release: deps
+	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DVELMARA_BENCHMARKS=OFF $(WERROR_FLAG)
+	cmake --build $(RELEASE_DIR) -j$(JOBS) --target velmara velmara-service
 
 format-check:
 	find $(SOURCE_DIRS) \( -name '*.cpp' -o -name '*.h' \) -print0 | xargs -0 -r clang-format --dry-run --Werror
@@ -46,7 +62,8 @@ format-check:
 format:
 	find $(SOURCE_DIRS) \( -name '*.cpp' -o -name '*.h' \) -print0 | xargs -0 -r clang-format -i
 
-check: test test-asan test-tsan format-check
+check: WERROR = 1
+check: test test-asan test-tsan test-release format-check
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR) $(RELEASE_DIR)

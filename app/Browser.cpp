@@ -1,6 +1,6 @@
 #include "app/Browser.h"
 
-#include "app/DebugLog.h"
+#include "base/DebugLog.h"
 #include "platform/OpenUrl.h"
 
 void LaunchURL(const char* url, const std::string& browserCommand)

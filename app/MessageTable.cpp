@@ -1,7 +1,7 @@
 #include "app/MessageTable.h"
 
-#include "app/DebugLog.h"
-#include "app/Settings.h"
+#include "base/DebugLog.h"
+#include "base/Settings.h"
 
 #include <charconv>
 #include <fstream>

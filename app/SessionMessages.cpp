@@ -1,6 +1,6 @@
 #include "app/SessionMessages.h"
 
-#include "app/Messages.h"
+#include "base/Messages.h"
 #include "player/WMPPlayer.h"
 #include "session/VelmaraPhone.h"
 

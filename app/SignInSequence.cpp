@@ -1,7 +1,7 @@
 #include "app/SignInSequence.h"
 
 #include "app/MessageTable.h"
-#include "app/Messages.h"
+#include "base/Messages.h"
 #include "session/VelmaraPhone.h"
 
 SignInSequence::SignInSequence(VelmaraPhone& phone, std::string email, PasswordSource password)

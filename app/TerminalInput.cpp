@@ -1,6 +1,6 @@
 #include "app/TerminalInput.h"
 
-#include "app/Messages.h"
+#include "base/Messages.h"
 #include "platform/MessageQueue.h"
 
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "app/DebugLog.h"
-#include "app/Settings.h"
 #include "app/TerminalRadio.h"
+#include "base/DebugLog.h"
+#include "base/Settings.h"
 #include "platform/AppData.h"
 
 #include <cstdio>

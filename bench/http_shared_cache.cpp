@@ -2,7 +2,7 @@
 // without the handlers' shared connection and TLS session caches. One repetition is one call, so the
 // median aggregate is the median time per call. Counters: full TLS handshakes and resumed sessions per
 // call, as the server counted them.
-#include "app/Settings.h"
+#include "base/Settings.h"
 #include "protocol/HTTPHandler.h"
 #include "protocol/HTTPSharedCache.h"
 #include "tests/integration/LoopbackServer.h"

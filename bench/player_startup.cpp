@@ -7,7 +7,7 @@
 //
 // Both play into "fakesink sync=true", so they run in real time as the client would.
 
-#include "app/Messages.h"
+#include "base/Messages.h"
 #include "platform/MessageQueue.h"
 #include "player/PlayerEvents.h"
 #include "player/WMPPlayer.h"

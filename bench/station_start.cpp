@@ -4,9 +4,9 @@
 //
 //   bench_station_start SERVICE_BINARY [--rounds N]
 
-#include "app/Idle.h"
 #include "app/SessionMessages.h"
-#include "app/Settings.h"
+#include "base/Idle.h"
+#include "base/Settings.h"
 #include "platform/MessageQueue.h"
 #include "platform/Registry.h"
 #include "player/WMPPlayer.h"

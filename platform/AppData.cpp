@@ -1,6 +1,6 @@
 #include "platform/AppData.h"
 
-#include "app/DebugLog.h"
+#include "base/DebugLog.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #include "platform/DeviceId.h"
 
-#include "app/DebugLog.h"
+#include "base/DebugLog.h"
 #include "platform/Registry.h"
 
 #include <array>

@@ -1,6 +1,6 @@
 #include "platform/MessageQueue.h"
 
-#include "app/Messages.h"
+#include "base/Messages.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "platform/OpenUrl.h"
 
-#include "app/DebugLog.h"
+#include "base/DebugLog.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,6 +1,6 @@
 #include "platform/Registry.h"
 
-#include "app/DebugLog.h"
+#include "base/DebugLog.h"
 #include "platform/AppData.h"
 
 #include <cerrno>

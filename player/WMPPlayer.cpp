@@ -1,7 +1,7 @@
 #include "player/WMPPlayer.h"
 
-#include "app/DebugLog.h"
-#include "app/Messages.h"
+#include "base/DebugLog.h"
+#include "base/Messages.h"
 #include "platform/MessageQueue.h"
 #include "player/PlayerEvents.h"
 

@@ -1,7 +1,7 @@
 #include "protocol/HTTPHandler.h"
 
-#include "app/DebugLog.h"
-#include "app/Settings.h"
+#include "base/DebugLog.h"
+#include "base/Settings.h"
 #include "platform/Network.h"
 
 #include <cstdarg>

@@ -1,6 +1,6 @@
 #include "protocol/HTTPSharedCache.h"
 
-#include "app/DebugLog.h"
+#include "base/DebugLog.h"
 
 HTTPSharedCache::HTTPSharedCache()
 {

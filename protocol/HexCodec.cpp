@@ -1,6 +1,6 @@
 #include "protocol/HexCodec.h"
 
-#include "app/DebugLog.h"
+#include "base/DebugLog.h"
 #include "protocol/BlowfishCipher.h"
 
 #include <algorithm>

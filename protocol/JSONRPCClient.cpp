@@ -1,7 +1,7 @@
 #include "protocol/JSONRPCClient.h"
 
-#include "app/DebugLog.h"
-#include "app/Settings.h"
+#include "base/DebugLog.h"
+#include "base/Settings.h"
 #include "protocol/PayloadCodec.h"
 
 #include <cstring>

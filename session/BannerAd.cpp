@@ -1,6 +1,6 @@
 #include "session/BannerAd.h"
 
-#include "app/DebugLog.h"
+#include "base/DebugLog.h"
 #include "protocol/HTTPHandler.h"
 
 void BannerAd::downloadAdImage(const Settings& settings)

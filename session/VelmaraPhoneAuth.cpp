@@ -1,6 +1,6 @@
-#include "app/DebugLog.h"
-#include "app/Settings.h"
-#include "app/TimeUtils.h"
+#include "base/DebugLog.h"
+#include "base/Settings.h"
+#include "base/TimeUtils.h"
 #include "session/DeviceModel.h"
 #include "session/VelmaraPhone.h"
 

@@ -1,4 +1,4 @@
-#include "app/Messages.h"
+#include "base/Messages.h"
 #include "platform/MessageQueue.h"
 #include "session/VelmaraPhone.h"
 

@@ -1,5 +1,5 @@
-#include "app/DebugLog.h"
-#include "app/Messages.h"
+#include "base/DebugLog.h"
+#include "base/Messages.h"
 #include "platform/MessageQueue.h"
 #include "session/DeviceModel.h"
 #include "session/ReplyMembers.h"

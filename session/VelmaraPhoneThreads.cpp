@@ -1,4 +1,4 @@
-#include "app/Messages.h"
+#include "base/Messages.h"
 #include "session/VelmaraPhone.h"
 #include "session/WorkerThread.h"
 

@@ -1,7 +1,7 @@
 #include "session/VelmaraStation.h"
 
-#include "app/DebugLog.h"
-#include "app/TimeUtils.h"
+#include "base/DebugLog.h"
+#include "base/TimeUtils.h"
 
 namespace {
 

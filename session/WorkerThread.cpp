@@ -1,6 +1,6 @@
 #include "session/WorkerThread.h"
 
-#include "app/DebugLog.h"
+#include "base/DebugLog.h"
 #include "platform/MessageQueue.h"
 
 #include <condition_variable>

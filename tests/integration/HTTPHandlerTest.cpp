@@ -1,6 +1,6 @@
 #include "protocol/HTTPHandler.h"
-#include "app/DebugLog.h"
-#include "app/Settings.h"
+#include "base/DebugLog.h"
+#include "base/Settings.h"
 #include "tests/integration/LoopbackServer.h"
 #include "tests/integration/TestCertificates.h"
 

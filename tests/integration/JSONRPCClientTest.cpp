@@ -1,6 +1,6 @@
 #include "protocol/JSONRPCClient.h"
-#include "app/DebugLog.h"
-#include "app/Settings.h"
+#include "base/DebugLog.h"
+#include "base/Settings.h"
 #include "protocol/BlowfishCipher.h"
 #include "tests/integration/LoopbackServer.h"
 

@@ -1,6 +1,6 @@
 #include "tests/integration/ServiceSession.h"
 
-#include "app/Messages.h"
+#include "base/Messages.h"
 #include "session/WorkerThread.h"
 
 #include <atomic>

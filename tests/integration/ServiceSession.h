@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Settings.h"
+#include "base/Settings.h"
 #include "platform/MessageQueue.h"
 #include "platform/Registry.h"
 #include "session/VelmaraPhone.h"

@@ -1,4 +1,4 @@
-#include "app/Messages.h"
+#include "base/Messages.h"
 #include "tests/integration/LoopbackServer.h"
 #include "tests/integration/ServiceSession.h"
 

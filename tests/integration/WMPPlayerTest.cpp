@@ -1,6 +1,6 @@
 #include "player/WMPPlayer.h"
 
-#include "app/Messages.h"
+#include "base/Messages.h"
 #include "platform/MessageQueue.h"
 #include "tests/support/RecordingPlayerEvents.h"
 #include "tests/support/TempFolder.h"

@@ -1,4 +1,4 @@
-#include "app/DebugLog.h"
+#include "base/DebugLog.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "app/MessageTable.h"
-#include "app/Settings.h"
-#include "app/TextUtils.h"
+#include "base/Settings.h"
+#include "base/TextUtils.h"
 
 #include <filesystem>
 #include <fstream>

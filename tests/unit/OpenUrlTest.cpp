@@ -1,7 +1,7 @@
 #include "platform/OpenUrl.h"
 
 #include "app/Browser.h"
-#include "app/DebugLog.h"
+#include "base/DebugLog.h"
 
 #include "tests/support/TempFolder.h"
 

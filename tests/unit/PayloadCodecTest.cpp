@@ -1,6 +1,6 @@
 #include "protocol/PayloadCodec.h"
 
-#include "app/DebugLog.h"
+#include "base/DebugLog.h"
 #include "protocol/HexCodec.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "platform/Registry.h"
 
-#include "app/DebugLog.h"
+#include "base/DebugLog.h"
 
 #include "tests/support/TempFolder.h"
 

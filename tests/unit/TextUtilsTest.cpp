@@ -1,5 +1,5 @@
-#include "app/TextUtils.h"
-#include "app/DebugLog.h"
+#include "base/TextUtils.h"
+#include "base/DebugLog.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>

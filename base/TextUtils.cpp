@@ -1,6 +1,6 @@
-#include "app/TextUtils.h"
+#include "base/TextUtils.h"
 
-#include "app/DebugLog.h"
+#include "base/DebugLog.h"
 
 namespace {
 

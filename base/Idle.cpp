@@ -1,7 +1,7 @@
-#include "app/Idle.h"
+#include "base/Idle.h"
 
-#include "app/DebugLog.h"
-#include "app/TimeUtils.h"
+#include "base/DebugLog.h"
+#include "base/TimeUtils.h"
 
 #include <atomic>
 

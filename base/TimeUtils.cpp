@@ -1,6 +1,6 @@
-#include "app/TimeUtils.h"
+#include "base/TimeUtils.h"
 
-#include "platform/Clock.h"
+#include "base/Clock.h"
 
 std::uint64_t localFileTime()
 {
