@@ -9,8 +9,9 @@ bool handleSessionMessage(VelmaraPhone& phone, WMPPlayer* player, const platform
     const auto code = static_cast<ResultCode>(message.wParam);
     switch (message.message) {
     case UM_TRACKS_DONE: {
-        const ResultCode handled = phone.handleTracks(code);
-        return handled == VELMARA_RETRYING_PLAYLIST || handled == VELMARA_REAUTHENTICATING;
+        const ResultCode handled = phone.handleTracks(code, static_cast<std::uint64_t>(message.lParam));
+        return handled == VELMARA_RETRYING_PLAYLIST || handled == VELMARA_REAUTHENTICATING ||
+               handled == VELMARA_STALE_REPLY;
     }
     case UM_PARTNER_LOGIN_DONE:
         if (phone.m_bReauthenticating && code == VELMARA_SUCCESS) {
@@ -26,10 +27,12 @@ bool handleSessionMessage(VelmaraPhone& phone, WMPPlayer* player, const platform
         }
         return false;
     case UM_AD_METADATA_DONE:
-        phone.handleAdMetadata(code);
+        phone.handleAdMetadata(code, static_cast<std::uint64_t>(message.lParam));
         return true;
     case UM_BANNER_AD_DONE:
-        phone.handleBannerAd(code);
+        // lParam 0 is the splash banner, which the login screen takes.
+        if (message.lParam != 0)
+            phone.handleBannerAd(code, static_cast<std::uint64_t>(message.lParam));
         return false;
     case UM_PLAYER_EVENT:
         if (player)

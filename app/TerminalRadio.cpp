@@ -5,6 +5,7 @@
 #include "base/Idle.h"
 #include "base/Messages.h"
 #include "base/Settings.h"
+#include "base/TextUtils.h"
 #include "player/WMPPlayer.h"
 #include "session/VelmaraPhone.h"
 #include "session/WorkerThread.h"
@@ -20,7 +21,8 @@
 
 namespace {
 
-constexpr auto kShutdownWait = std::chrono::seconds(12);
+// Cancelled transfers end at once; a worker busy elsewhere gets this long before it is abandoned.
+constexpr auto kShutdownWait = std::chrono::seconds(5);
 
 std::mutex g_signalMutex;
 platform::MessageQueue* g_pSignalQueue = nullptr;
@@ -63,7 +65,9 @@ void watchSignals(platform::MessageQueue* queue)
 
 } // namespace
 
-TerminalRadio::TerminalRadio(const Settings& settings) : m_settings(settings), m_input(m_queue)
+TerminalRadio::TerminalRadio(const Settings& settings)
+    : m_settings(settings), m_pQueueOwner(std::make_unique<platform::MessageQueue>()),
+      m_queue(*m_pQueueOwner), m_input(m_queue)
 {
     watchSignals(&m_queue);
     m_messages.load(settings);
@@ -80,8 +84,12 @@ TerminalRadio::~TerminalRadio()
         m_pPlayer->stop();
         m_pPlayer->close();
     }
-    // Workers write into the session; it must outlive them.
-    waitForWorkerThreads(kShutdownWait);
+    // Workers write into the session and post to the queue; both must outlive them. One that is
+    // still running after the wait keeps them: they are left to the process's end, not freed.
+    if (!stopWorkerThreads(kShutdownWait)) {
+        (void)m_pPhone.release();
+        (void)m_pQueueOwner.release();
+    }
 }
 
 int TerminalRadio::run()
@@ -162,7 +170,7 @@ void TerminalRadio::afterSignIn()
     case SignInSequence::State::UpgradeRequired:
         sayMessage(MSG_UPGRADE);
         if (!m_pPhone->m_strUpgradeUrl.empty())
-            say("Download: " + m_pPhone->m_strUpgradeUrl);
+            say("Download: " + stripControlCharacters(m_pPhone->m_strUpgradeUrl));
         quit(kExitFailure);
         return;
     case SignInSequence::State::NeedsAccount:
@@ -213,7 +221,7 @@ void TerminalRadio::chooseFirstStation()
 void TerminalRadio::playStation(int index)
 {
     VelmaraStation* station = m_pPhone->stationAt(index);
-    say("Station: " + station->stationName);
+    say("Station: " + stripControlCharacters(station->stationName));
     m_pPhone->playStation(station);
 }
 
@@ -242,10 +250,10 @@ void TerminalRadio::handleKey(char key)
             sayMessage(MSG_SKIP_LIMIT);
         break;
     case '+':
-        rate(true);
+        phone.rateCurrentTrack(true);
         break;
     case '-':
-        rate(false);
+        phone.rateCurrentTrack(false);
         break;
     case ' ':
         if (m_pPlayer->isPaused())
@@ -269,25 +277,11 @@ void TerminalRadio::handleKey(char key)
     }
 }
 
-void TerminalRadio::rate(bool positive)
-{
-    VelmaraPhone& phone = *m_pPhone;
-    std::lock_guard lock(phone.m_csQueue);
-    VelmaraTrack* track = phone.currentTrack();
-    if (!track || !track->allowFeedback || (positive ? track->songRating >= 1 : track->songRating <= -1))
-        return;
-    phone.m_pFeedbackTrack = track;
-    phone.m_bFeedbackIsPositive = positive;
-    // A thumbs-down on what is playing also replaces what follows and moves on.
-    phone.m_bSkipAfterFeedback = !positive;
-    phone.startSendFeedback(positive);
-}
-
 void TerminalRadio::showStations()
 {
     clearStatusLine();
     for (int i = 0; i < m_pPhone->stationCount(); ++i)
-        printf("%3d  %s\n", i + 1, m_pPhone->stationAt(i)->stationName.c_str());
+        printf("%3d  %s\n", i + 1, stripControlCharacters(m_pPhone->stationAt(i)->stationName).c_str());
     printf("Station number, then Enter (Esc to cancel): ");
     fflush(stdout);
     m_bChoosingStation = true;
@@ -349,22 +343,28 @@ void TerminalRadio::handleCompletion(const platform::Message& message)
                 quit(kExitFailure);
         }
         return;
-    case UM_FEEDBACK_DONE:
-        if (code == VELMARA_SUCCESS) {
-            std::lock_guard lock(phone.m_csQueue);
-            if (phone.indexOfTrack(phone.m_pFeedbackTrack) >= 0) {
-                phone.m_pFeedbackTrack->songRating = phone.m_bFeedbackIsPositive ? 1 : -1;
-                say(std::string(phone.m_bFeedbackIsPositive ? "Thumbs up" : "Thumbs down") + " for " +
-                    phone.m_pFeedbackTrack->songName + ".");
-            }
-        } else {
-            phone.m_bSkipAfterFeedback = false;
-            sayMessage(code == ERROR_MAINTENANCE_MODE ? MSG_MAINTENANCE_RATING : MSG_NETWORK_ERROR);
+    case UM_FEEDBACK_DONE: {
+        const std::optional<VelmaraPhone::FeedbackReply> reply = phone.handleFeedback(code, message.lParam);
+        if (!reply)
+            return;
+        if (reply->code != VELMARA_SUCCESS) {
+            sayMessage(reply->code == ERROR_MAINTENANCE_MODE ? MSG_MAINTENANCE_RATING : MSG_NETWORK_ERROR);
+            return;
         }
+        std::string songName;
+        {
+            std::lock_guard lock(phone.m_csQueue);
+            const VelmaraTrack* track = phone.findTrackBySerial(reply->trackSerial);
+            if (!track)
+                return;
+            songName = stripControlCharacters(track->songName);
+        }
+        say(std::string(reply->isPositive ? "Thumbs up" : "Thumbs down") + " for " + songName + ".");
         return;
+    }
     case UM_EXPLANATION_DONE:
         if (code == VELMARA_SUCCESS)
-            say(phone.m_strExplanation);
+            say(stripControlCharacters(phone.m_strExplanation));
         else
             sayMessage(code == ERROR_MAINTENANCE_MODE ? MSG_MAINTENANCE : MSG_NETWORK_ERROR);
         return;
@@ -396,10 +396,12 @@ void TerminalRadio::followCurrentTrack()
         m_pLastAnnounced = track;
         m_iLastAnnouncedIndex = m_pPhone->m_iCurrentTrack;
         if (track->m_bIsAd)
-            line = "\u25B6 " + track->songName + " \u2014 " + track->artistName + " (ad)";
+            line = "\u25B6 " + stripControlCharacters(track->songName) + " \u2014 " +
+                   stripControlCharacters(track->artistName) + " (ad)";
         else
-            line =
-                "\u25B6 " + track->songName + " \u2014 " + track->artistName + " (" + track->albumName + ")";
+            line = "\u25B6 " + stripControlCharacters(track->songName) + " \u2014 " +
+                   stripControlCharacters(track->artistName) + " (" +
+                   stripControlCharacters(track->albumName) + ")";
     }
     say(line);
     // Nobody can answer the still-listening prompt without a terminal, so such a radio plays on.

@@ -51,7 +51,6 @@ private:
     void handleKey(char key);
     void handleStationChoiceKey(char key);
     void handleCompletion(const platform::Message& message);
-    void rate(bool positive);
     void showStations();
     void say(const std::string& line);
     void sayMessage(int id);
@@ -60,9 +59,11 @@ private:
     void quit(int status);
 
     const Settings& m_settings;
-    platform::MessageQueue m_queue;
     platform::Registry m_registry;
     MessageTable m_messages;
+    // Held apart so that a worker that outlives the shutdown wait can keep it (see the destructor).
+    std::unique_ptr<platform::MessageQueue> m_pQueueOwner;
+    platform::MessageQueue& m_queue;
     std::unique_ptr<VelmaraPhone> m_pPhone;
     std::unique_ptr<WMPPlayer> m_pPlayer;
     std::unique_ptr<SignInSequence> m_pSignIn;

@@ -84,3 +84,16 @@ std::string ConvertToANSI(std::wstring_view text)
         debugLog("ConvertToANSI: wcstombs converted zero characters");
     return narrow;
 }
+
+std::string stripControlCharacters(std::string_view text)
+{
+    std::string printable;
+    printable.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const char32_t c = decodeOne(text, pos);
+        if (c >= 0x20 && !(c >= 0x7F && c <= 0x9F))
+            encodeOne(c, printable);
+    }
+    return printable;
+}

@@ -7,3 +7,8 @@
 // locale so that typed non-ASCII text survives. Malformed input becomes U+FFFD, never an error.
 std::wstring ConvertToWide(std::string_view text);
 std::string ConvertToANSI(std::wstring_view text);
+
+// Service text made safe to print on a terminal: control characters (C0, DEL and C1, so also ESC
+// and the one-byte CSI) are removed, and malformed UTF-8 becomes U+FFFD, so no byte of it can start
+// an escape sequence. Everything else, multi-byte characters included, is kept as it is.
+std::string stripControlCharacters(std::string_view text);

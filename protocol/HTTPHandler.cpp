@@ -3,6 +3,7 @@
 #include "base/DebugLog.h"
 #include "base/Settings.h"
 #include "platform/Network.h"
+#include "protocol/TransferCancellation.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -204,6 +205,7 @@ HTTPResult HTTPHandler::configure(CURLU* url, bool secure, const char* body, std
     ok =
         ok && curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long{m_options.stallTimeoutSeconds}) == CURLE_OK;
     ok = ok && curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t{kMaxBodySize}) == CURLE_OK;
+    ok = ok && TransferCancellation::attach(curl);
     if (post) {
         ok = ok && curl_easy_setopt(curl, CURLOPT_POST, 1L) == CURLE_OK;
         ok = ok && curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(length)) == CURLE_OK;
@@ -224,6 +226,10 @@ HTTPResult HTTPHandler::configure(CURLU* url, bool secure, const char* body, std
 HTTPResult HTTPHandler::perform()
 {
     CURL* curl = m_lease.handle;
+    if (TransferCancellation::cancelled()) {
+        note("cancelled, the program is ending");
+        return HTTP_SEND_FAILED;
+    }
     for (int attempt = 1;; ++attempt) {
         m_receiveBuffer.rewind();
         m_uContentLength = 0;

@@ -15,4 +15,7 @@ public:
     virtual void followCurrentTrack() {}
     // A track left the queue; selections past lastIndex move back to it.
     virtual void clampToLastIndex(int /*lastIndex*/) {}
+    // The oldest count tracks of the history left the queue; selections move back by as many,
+    // and stay at 0 when the track they showed is gone.
+    virtual void historyTrimmed(int /*count*/) {}
 };

@@ -127,6 +127,15 @@ bool VelmaraPhone::playStation(VelmaraStation* station)
     VELMARA_ASSERT(station != 0);
     stopAndClosePlayer();
     clearTracks();
+    // What the old queue waited for (an ad's metadata, a banner, a refill) no longer holds play up.
+    m_bAdMetadataPending = false;
+    m_bBannerPending = false;
+    m_bSkipAfterFeedback = false;
+    {
+        std::lock_guard lock(m_csQueue);
+        m_pBannerAd.reset();
+        m_uBannerSerial = 0;
+    }
     m_pCurrentStation = station;
     startGetTracks();
     saveStation(station);
@@ -161,14 +170,27 @@ std::string VelmaraPhone::buildServiceUrl(const std::string& method, bool secure
     return url;
 }
 
-std::string VelmaraPhone::userServiceUrl(const std::string& method, bool secure) const
+std::string VelmaraPhone::userServiceUrl(const VelmaraUser& user, const std::string& method,
+                                         bool secure) const
 {
-    return buildServiceUrl(method, secure, m_pUser->userAuthToken, m_strPartnerId, m_pUser->userId);
+    std::string partnerId;
+    {
+        std::lock_guard lock(m_csCredentials);
+        partnerId = m_strPartnerId;
+    }
+    return buildServiceUrl(method, secure, user.userAuthToken, partnerId, user.userId);
 }
 
 std::string VelmaraPhone::partnerServiceUrl(const std::string& method) const
 {
+    std::lock_guard lock(m_csCredentials);
     return buildServiceUrl(method, true, m_strPartnerAuthToken, m_strPartnerId, "");
+}
+
+std::shared_ptr<const VelmaraUser> VelmaraPhone::signedInUser() const
+{
+    std::lock_guard lock(m_csCredentials);
+    return m_pUser;
 }
 
 std::string VelmaraPhone::urlEncode(std::string_view text)
@@ -192,6 +214,7 @@ std::string VelmaraPhone::urlEncode(std::string_view text)
 std::int32_t VelmaraPhone::getSyncTime() const
 {
     const std::uint64_t now = localSeconds();
+    std::lock_guard lock(m_csCredentials);
     const std::uint64_t serverNow = m_serverTimeAtSync + (now - m_localTimeAtSync);
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(serverNow));
 }

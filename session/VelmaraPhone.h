@@ -9,10 +9,12 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <json/value.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,10 +82,16 @@ public:
     bool handleVolumeKey(std::uintptr_t virtualKey, std::intptr_t keyData);
 
     // Track queue. Each takes the session lock itself; callers that hold it may call them too.
+    static constexpr int kMaxHistoryTracks = 100;
     int trackCount() const;
     VelmaraTrack* currentTrack() const;
     VelmaraTrack* trackAt(int index) const;
     int indexOfTrack(const VelmaraTrack* track) const;
+    // The queued track with this serial, or null once it has left the queue.
+    VelmaraTrack* findTrackBySerial(std::uint64_t serial) const;
+    // Changes whenever the queue is emptied or what follows the current track is replaced; a
+    // playlist fetched for an older generation is dropped.
+    std::uint64_t queueGeneration() const;
     bool hasNextTrack() const;
     int tracksAfterCurrent() const;
     // A track follows the current one and the player has taken the last URL handed to it.
@@ -99,21 +107,28 @@ public:
     void markWaitingForPlayback() override;
     void markPlaybackStarted() override;
     bool removeTrack(VelmaraTrack* track);
-    ResultCode handleTracks(ResultCode code);
-    void handleAdMetadata(ResultCode code);
-    void handleBannerAd(ResultCode code);
+    // The playlist completion for the fetch of that queue generation; a fetch for an older one
+    // changes nothing and answers VELMARA_STALE_REPLY. Without a generation: the current one.
+    ResultCode handleTracks(ResultCode code, std::uint64_t generation);
+    ResultCode handleTracks(ResultCode code) { return handleTracks(code, queueGeneration()); }
+    // Completions that name the track they were for by its serial; late ones change nothing.
+    void handleAdMetadata(ResultCode code, std::uint64_t adSerial);
+    void handleBannerAd(ResultCode code, std::uint64_t trackSerial);
     std::string chooseAudioUrl(const VelmaraTrack& track) const;
     // A skip the listener asked for: false when the six-per-hour limit (or nothing to skip to) refuses it.
     bool skip();
 
-    // Artwork and advertising.
-    void startGetAlbumArt(VelmaraTrack* track);
-    void startGetAdMetadata(VelmaraTrack* track);
+    // Artwork and advertising. The completions of album art and ad metadata carry the track's
+    // serial as lParam; a now-playing banner's carries the serial of the track it is for.
+    void startGetAlbumArt(const VelmaraTrack* track);
+    void startGetAdMetadata(const VelmaraTrack* track);
     void startGetBannerAd(bool isSplash);
     void startReportImpression(const std::string& url);
-    ResultCode getAlbumArt(VelmaraTrack* track);
-    ResultCode getAdMetadata(VelmaraTrack* track);
-    ResultCode getBannerAd(bool isSplash);
+    ResultCode getAlbumArt(std::uint64_t trackSerial);
+    ResultCode getAdMetadata(std::uint64_t adSerial);
+    // Fetches a banner document and its image; on success the banner waits in m_pBannerAd for the
+    // track with that serial (0 for the splash banner).
+    ResultCode getBannerAd(bool isSplash, std::uint64_t forTrackSerial = 0);
     int albumArtSize() const;
 
     // Each start* below runs one service operation on a worker thread of its own, which posts the
@@ -163,14 +178,31 @@ public:
     Json::Value firstExactSong() const;
     static bool isExactMatch(const Json::Value& entry);
 
-    // Feedback, explanations and bookmarks. Track tokens are copied when the thread starts, since
-    // the track may leave the queue before the reply arrives.
-    void startSendFeedback(bool isPositive);
-    void startGetExplanation(VelmaraTrack* track);
-    void startCreateBookmark(VelmaraTrack* track, bool isArtist);
-    ResultCode sendFeedback(bool isPositive, const std::string& trackToken);
-    ResultCode getExplanation(const std::string& trackToken);
-    ResultCode createBookmark(const std::string& trackToken, bool isArtist);
+    // Ratings (UI thread). A rating is refused (false) when the track takes no feedback or already
+    // has that rating, counting ratings still on their way. Ratings reach the service one at a time,
+    // in the order given; a thumbs-down on the playing track also replaces what follows it and
+    // moves on once the service has taken it.
+    bool rateTrack(const VelmaraTrack* track, bool isPositive);
+    bool rateCurrentTrack(bool isPositive);
+    struct FeedbackReply
+    {
+        ResultCode code = VELMARA_SUCCESS;
+        bool isPositive = false;
+        std::uint64_t trackSerial = 0;
+    };
+    // The completion of the rating the message's lParam names: applies it to the track and sends
+    // the next one waiting. Empty for a message that belongs to no rating in flight.
+    std::optional<FeedbackReply> handleFeedback(ResultCode code, std::intptr_t requestId);
+    int feedbackInFlight() const { return static_cast<int>(m_aFeedback.size()); }
+
+    // Explanations and bookmarks. Track and station tokens are copied when the thread starts,
+    // since the track may leave the queue and the station may change before the reply arrives.
+    void startGetExplanation(const VelmaraTrack* track);
+    void startCreateBookmark(const VelmaraTrack* track, bool isArtist);
+    ResultCode sendFeedback(bool isPositive, const std::string& trackToken, const std::string& stationToken,
+                            bool skipAfter = false);
+    ResultCode getExplanation(const std::string& trackToken, const std::string& stationToken);
+    ResultCode createBookmark(const std::string& trackToken, const std::string& stationToken, bool isArtist);
     static std::string explanationSentence(const std::vector<std::string>& traits);
 
     // The explicit-content filter and its PIN.
@@ -185,10 +217,16 @@ public:
     ResultCode setExplicitPIN();
     ResultCode emailExplicitPIN();
 
-    // Starts the "VelmaraPhoneGetTracks" worker for the current station.
+    // Starts the "VelmaraPhoneGetTracks" worker for the current station and queue generation; the
+    // completion carries the generation as lParam.
     void startGetTracks();
-    // The playlist request; runs on that worker.
+    // The playlist request; runs on that worker. The tracks are appended only while the queue is
+    // still of that generation. Without arguments: the current station and generation.
+    ResultCode getTracks(std::uint64_t generation, const std::string& stationToken);
     ResultCode getTracks();
+
+    // The signed-in listener as the sign-in last stored them, or null; safe on any thread.
+    std::shared_ptr<const VelmaraUser> signedInUser() const;
 
     const Settings& settings() const { return m_settings; }
     platform::MessageQueue& messageQueue() const { return m_queue; }
@@ -203,6 +241,9 @@ public:
     std::uint32_t m_iGender = 0;
     std::uint32_t m_iBirthYear = 0;
     std::string m_strZipCode;
+    // Credentials and the clock: written by the sign-in workers (a re-login runs while other
+    // requests are in flight), read by every worker; both only under m_csCredentials.
+    mutable std::mutex m_csCredentials;
     std::uint64_t m_serverTimeAtSync = 0;
     std::uint64_t m_localTimeAtSync = 0;
     bool m_bSignedOut = false;
@@ -212,8 +253,6 @@ public:
     std::array<std::unique_ptr<VelmaraStation>, kMaxStations> m_aStations;
     int m_iNumStations = 0;
     VelmaraStation* m_pLastMatchedStation = nullptr;
-    VelmaraTrack* m_pFeedbackTrack = nullptr;
-    bool m_bFeedbackIsPositive = false;
     Json::Value m_artistResults;
     Json::Value m_songResults;
     std::string m_strSearchText;
@@ -228,7 +267,7 @@ public:
     bool m_bExplicitPINProtected = false;
     std::string m_strExplicitPIN;
     std::string m_strPINRescueEmail;
-    std::unique_ptr<VelmaraUser> m_pUser;
+    std::shared_ptr<VelmaraUser> m_pUser; // under m_csCredentials; workers read signedInUser()
     VelmaraStation* m_pStationToRename = nullptr;
     std::string m_strNewStationName;
     mutable std::recursive_mutex m_csQueue;
@@ -238,31 +277,56 @@ public:
     int m_iNetworkRetries = 0;
     int m_iAuthRetries = 0;
     bool m_bWaitingForPlayback = false;
+    // UI thread only: set while the refill after a thumbs-down on the playing track is on its way.
     bool m_bSkipAfterFeedback = false;
     bool m_bAdMetadataPending = false;
+    std::uint64_t m_uAdMetadataSerial = 0; // the ad the pending metadata is for
     bool m_bBannerPending = false;
-    std::unique_ptr<BannerAd> m_pBannerAd;
+    std::uint64_t m_uBannerSerial = 0;     // the track the pending banner is for; written under m_csQueue
+    std::unique_ptr<BannerAd> m_pBannerAd; // under m_csQueue
+
     // A station created while the list was full: matched, but not listed.
     std::unique_ptr<VelmaraStation> m_pUnlistedStation;
 
 private:
+    struct FeedbackRequest
+    {
+        std::intptr_t id = 0;
+        std::uint64_t trackSerial = 0;
+        std::string trackToken;
+        std::string stationToken;
+        bool isPositive = false;
+        bool skipAfter = false;
+    };
+
     void applyVolume();
     void stopAndClosePlayer();
+    void sendNextFeedback();
+    // Removes the track at index; the current index moves back when the track was at or before it.
+    void eraseTrackAt(int index);
+    // Drops the oldest played tracks beyond the history bound, with their images.
+    void trimHistory();
     ResultCode storeUser(const Json::Value& result);
-    Json::Value explicitRequest() const;
+    Json::Value explicitRequest(const VelmaraUser& user) const;
     // The partner token: what every request between partner login and user login carries.
     Json::Value partnerRequest() const;
     // Either kind of "auth.userLogin": adds the clock, sends, and stores the user on success.
     ResultCode userLogin(Json::Value& request);
-    // The user's token, the current station's and the track's: what every track request carries.
-    Json::Value trackRequest(const std::string& trackToken) const;
-    std::string userServiceUrl(const std::string& method, bool secure) const;
+    // The user's token, the station's and the track's: what every track request carries.
+    static Json::Value trackRequest(const VelmaraUser& user, const std::string& stationToken,
+                                    const std::string& trackToken);
+    std::string userServiceUrl(const VelmaraUser& user, const std::string& method, bool secure) const;
     std::string partnerServiceUrl(const std::string& method) const;
     void startOperation(const char* threadName, std::uint32_t completionMessage,
                         std::function<ResultCode()> operation, std::intptr_t lParam = 0);
     // One JSON-RPC call: the result code of the call, or of store() when the call was accepted.
     ResultCode call(const std::string& url, const Json::Value& request, bool encrypt,
                     const std::function<ResultCode(const Json::Value& result)>& store);
+
+    std::uint64_t m_uQueueGeneration = 0; // under m_csQueue
+    std::uint64_t m_uSkipAfterSerial = 0;
+    std::deque<FeedbackRequest> m_aFeedback; // UI thread only; the front one is in flight
+    std::intptr_t m_iLastFeedbackId = 0;
 
     const Settings& m_settings;
     platform::MessageQueue& m_queue;

@@ -37,23 +37,29 @@ int VelmaraPhone::albumArtSize() const
     return (m_iScreenWidth > 320 && m_iScreenHeight > 320) ? kLargeAlbumArt : kSmallAlbumArt;
 }
 
-void VelmaraPhone::startGetAlbumArt(VelmaraTrack* track)
+void VelmaraPhone::startGetAlbumArt(const VelmaraTrack* track)
 {
+    const std::uint64_t serial = track ? track->m_uSerial : 0;
     startWorkerThread(
-        m_queue, "VelmaraPhoneGetAlbumArt", UM_ALBUM_ART_DONE, [this, track] { return getAlbumArt(track); },
-        reinterpret_cast<std::intptr_t>(track));
+        m_queue, "VelmaraPhoneGetAlbumArt", UM_ALBUM_ART_DONE, [this, serial] { return getAlbumArt(serial); },
+        static_cast<std::intptr_t>(serial));
 }
 
-void VelmaraPhone::startGetAdMetadata(VelmaraTrack* track)
+void VelmaraPhone::startGetAdMetadata(const VelmaraTrack* track)
 {
-    startWorkerThread(m_queue, "VelmaraPhoneGetAdMetadata", UM_AD_METADATA_DONE,
-                      [this, track] { return getAdMetadata(track); });
+    const std::uint64_t serial = track ? track->m_uSerial : 0;
+    startWorkerThread(
+        m_queue, "VelmaraPhoneGetAdMetadata", UM_AD_METADATA_DONE,
+        [this, serial] { return getAdMetadata(serial); }, static_cast<std::intptr_t>(serial));
 }
 
 void VelmaraPhone::startGetBannerAd(bool isSplash)
 {
-    startWorkerThread(m_queue, "VelmaraPhoneGetBannerAd", UM_BANNER_AD_DONE,
-                      [this, isSplash] { return getBannerAd(isSplash); });
+    const std::uint64_t serial = isSplash ? 0 : m_uBannerSerial;
+    startWorkerThread(
+        m_queue, "VelmaraPhoneGetBannerAd", UM_BANNER_AD_DONE,
+        [this, isSplash, serial] { return getBannerAd(isSplash, serial); },
+        static_cast<std::intptr_t>(serial));
 }
 
 void VelmaraPhone::startReportImpression(const std::string& url)
@@ -73,12 +79,13 @@ void VelmaraPhone::startReportImpression(const std::string& url)
     });
 }
 
-ResultCode VelmaraPhone::getAlbumArt(VelmaraTrack* track)
+ResultCode VelmaraPhone::getAlbumArt(std::uint64_t trackSerial)
 {
     std::string url;
     {
         std::lock_guard lock(m_csQueue);
-        if (indexOfTrack(track) < 0 || track->albumArtUrl.size() < kMinAlbumArtUrlLength)
+        const VelmaraTrack* track = findTrackBySerial(trackSerial);
+        if (!track || track->albumArtUrl.size() < kMinAlbumArtUrlLength)
             return VELMARA_ERROR_MISSING_DATA;
         url = track->albumArtUrl;
     }
@@ -92,7 +99,8 @@ ResultCode VelmaraPhone::getAlbumArt(VelmaraTrack* track)
         std::string_view(handler.receiveBuffer(), handler.receivedBytes()), size, size);
     std::lock_guard lock(m_csQueue);
     // The track may have left the queue while its art downloaded.
-    if (indexOfTrack(track) < 0)
+    VelmaraTrack* track = findTrackBySerial(trackSerial);
+    if (!track)
         return VELMARA_ERROR_MISSING_DATA;
     if (!image) {
         debugLog("VelmaraPhoneGetAlbumArt: couldn't create image from buffer, aborting");
@@ -102,31 +110,32 @@ ResultCode VelmaraPhone::getAlbumArt(VelmaraTrack* track)
     return VELMARA_SUCCESS;
 }
 
-ResultCode VelmaraPhone::getAdMetadata(VelmaraTrack* track)
+ResultCode VelmaraPhone::getAdMetadata(std::uint64_t adSerial)
 {
-    if (!m_pUser)
+    const std::shared_ptr<const VelmaraUser> user = signedInUser();
+    if (!user)
         return VELMARA_ERROR_NOT_SIGNED_IN;
-    if (!m_pCurrentStation || !track)
-        return VELMARA_ERROR_MISSING_DATA;
     m_queue.post(UM_MARK_WAITING);
 
     Json::Value request(Json::objectValue);
-    request["userAuthToken"] = m_pUser->userAuthToken;
+    request["userAuthToken"] = user->userAuthToken;
     request["syncTime"] = getSyncTime();
     {
         std::lock_guard lock(m_csQueue);
-        if (indexOfTrack(track) < 0)
+        const VelmaraTrack* ad = findTrackBySerial(adSerial);
+        if (!ad)
             return VELMARA_ERROR_MISSING_DATA;
-        request["adToken"] = track->trackToken;
+        request["adToken"] = ad->trackToken;
     }
     bool hasAudio = false;
     const ResultCode code =
-        call(userServiceUrl("ad.getAdMetadata", false), request, true,
-             [this, track, &hasAudio](const Json::Value& result) {
+        call(userServiceUrl(*user, "ad.getAdMetadata", false), request, true,
+             [this, adSerial, &hasAudio](const Json::Value& result) {
                  std::lock_guard lock(m_csQueue);
-                 const int index = indexOfTrack(track);
-                 if (index < 0)
+                 VelmaraTrack* track = findTrackBySerial(adSerial);
+                 if (!track)
                      return VELMARA_ERROR_MISSING_DATA;
+                 const int index = indexOfTrack(track);
                  track->allowFeedback = false;
                  track->highQualityAudioUrl = reply_members::audioUrl(result, "highQuality");
                  track->lowQualityAudioUrl = reply_members::audioUrl(result, "lowQuality");
@@ -142,11 +151,15 @@ ResultCode VelmaraPhone::getAdMetadata(VelmaraTrack* track)
     return hasAudio ? VELMARA_SUCCESS : VELMARA_AD_WITHOUT_AUDIO;
 }
 
-ResultCode VelmaraPhone::getBannerAd(bool isSplash)
+ResultCode VelmaraPhone::getBannerAd(bool isSplash, std::uint64_t forTrackSerial)
 {
-    if (!m_pUser)
+    if (!signedInUser())
         return VELMARA_ERROR_NOT_SIGNED_IN;
-    const std::string& adTemplate = isSplash ? m_strSplashScreenAdUrl : m_strNowPlayingAdUrl;
+    std::string adTemplate;
+    {
+        std::lock_guard lock(m_csCredentials);
+        adTemplate = isSplash ? m_strSplashScreenAdUrl : m_strNowPlayingAdUrl;
+    }
     if (adTemplate.size() < kMinBannerUrlLength)
         return VELMARA_ERROR_MISSING_DATA;
 
@@ -171,6 +184,9 @@ ResultCode VelmaraPhone::getBannerAd(bool isSplash)
                                    makeCacheBustedUrl(reply_members::text(document, "impressionUrl")),
                                    reply_members::text(document, "clickUrl"));
     banner->downloadAdImage(m_settings);
-    m_pBannerAd = std::move(banner);
+    std::lock_guard lock(m_csQueue);
+    // Only the banner the session still waits for is kept; handleBannerAd decides where it goes.
+    if (isSplash || (forTrackSerial != 0 && forTrackSerial == m_uBannerSerial))
+        m_pBannerAd = std::move(banner);
     return VELMARA_SUCCESS;
 }

@@ -4,6 +4,8 @@
 #include "session/DeviceModel.h"
 #include "session/VelmaraPhone.h"
 
+#include <optional>
+
 namespace {
 
 // The partner protocol version the service expects of this client.
@@ -47,9 +49,11 @@ ResultCode VelmaraPhone::authenticateVendor()
         const std::string partnerAuthToken = result["partnerAuthToken"].asString();
         const std::string syncTime = result["syncTime"].asString();
         // Decoded first: a clock value that cannot be deciphered throws, and then nothing changes.
-        if (!syncTime.empty()) {
-            const std::uint32_t serverTime = decodeSyncTime(syncTime);
-            m_serverTimeAtSync = serverTime;
+        const std::optional<std::uint32_t> serverTime =
+            syncTime.empty() ? std::nullopt : std::optional(decodeSyncTime(syncTime));
+        std::lock_guard lock(m_csCredentials);
+        if (serverTime) {
+            m_serverTimeAtSync = *serverTime;
             m_localTimeAtSync = localSeconds();
         }
         m_strPartnerId = partnerId;
@@ -64,6 +68,7 @@ ResultCode VelmaraPhone::authenticateVendor()
 Json::Value VelmaraPhone::partnerRequest() const
 {
     Json::Value request(Json::objectValue);
+    std::lock_guard lock(m_csCredentials);
     request["partnerAuthToken"] = m_strPartnerAuthToken;
     return request;
 }
@@ -130,26 +135,28 @@ ResultCode VelmaraPhone::createListenerAndAssociate()
 
 ResultCode VelmaraPhone::associateDevice()
 {
-    if (!m_pUser)
+    const std::shared_ptr<const VelmaraUser> user = signedInUser();
+    if (!user)
         return VELMARA_ERROR_MISSING_DATA;
     Json::Value request(Json::objectValue);
-    request["userAuthToken"] = m_pUser->userAuthToken;
+    request["userAuthToken"] = user->userAuthToken;
     request["deviceId"] = m_strDeviceId;
     request["syncTime"] = getSyncTime();
-    const std::string url = userServiceUrl("user.associateDevice", true);
+    const std::string url = userServiceUrl(*user, "user.associateDevice", true);
     return call(url, request, true, [](const Json::Value&) { return VELMARA_SUCCESS; });
 }
 
 ResultCode VelmaraPhone::disassociateDevice()
 {
-    if (!m_pUser)
+    const std::shared_ptr<const VelmaraUser> user = signedInUser();
+    if (!user)
         return VELMARA_ERROR_MISSING_DATA;
     Json::Value request(Json::objectValue);
-    request["userAuthToken"] = m_pUser->userAuthToken;
+    request["userAuthToken"] = user->userAuthToken;
     request["deviceId"] = m_strDeviceId;
     request["syncTime"] = getSyncTime();
-    request["partnerAuthToken"] = m_strPartnerAuthToken;
-    const std::string url = userServiceUrl("device.disassociateDevice", true);
+    request["partnerAuthToken"] = partnerRequest()["partnerAuthToken"];
+    const std::string url = userServiceUrl(*user, "device.disassociateDevice", true);
     return call(url, request, true, [](const Json::Value&) { return VELMARA_SUCCESS; });
 }
 
@@ -164,16 +171,18 @@ ResultCode VelmaraPhone::emailPassword()
 
 ResultCode VelmaraPhone::storeUser(const Json::Value& result)
 {
-    auto user = std::make_unique<VelmaraUser>();
+    auto user = std::make_shared<VelmaraUser>();
     user->username = result["username"].asString();
     user->userId = result["userId"].asString();
     user->userAuthToken = result["userAuthToken"].asString();
     user->maxStationsAllowed = result["maxStationsAllowed"].asInt();
     user->isWebSubscriber = result["isWebSubscriber"].asBool();
+    std::lock_guard lock(m_csCredentials);
     if (!user->isWebSubscriber) {
         m_strSplashScreenAdUrl = result["splashScreenAdUrl"].asString();
         m_strNowPlayingAdUrl = result["nowPlayingAdUrl"].asString();
     }
+    // Workers that started with the previous listener keep their own copy of it.
     m_pUser = std::move(user);
     return VELMARA_SUCCESS;
 }

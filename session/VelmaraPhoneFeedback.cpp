@@ -2,46 +2,119 @@
 #include "platform/MessageQueue.h"
 #include "session/VelmaraPhone.h"
 
-Json::Value VelmaraPhone::trackRequest(const std::string& trackToken) const
+Json::Value VelmaraPhone::trackRequest(const VelmaraUser& user, const std::string& stationToken,
+                                       const std::string& trackToken)
 {
     Json::Value request(Json::objectValue);
-    request["userAuthToken"] = m_pUser->userAuthToken;
-    request["stationToken"] = m_pCurrentStation->stationToken;
+    request["userAuthToken"] = user.userAuthToken;
+    request["stationToken"] = stationToken;
     request["trackToken"] = trackToken;
     return request;
 }
 
-ResultCode VelmaraPhone::sendFeedback(bool isPositive, const std::string& trackToken)
+bool VelmaraPhone::rateCurrentTrack(bool isPositive)
 {
-    if (!m_pUser)
+    std::lock_guard lock(m_csQueue);
+    return rateTrack(currentTrack(), isPositive);
+}
+
+bool VelmaraPhone::rateTrack(const VelmaraTrack* track, bool isPositive)
+{
+    std::lock_guard lock(m_csQueue);
+    if (!track || !track->allowFeedback || !m_pCurrentStation)
+        return false;
+    // A rating still on its way counts as given, so a second press sends nothing twice.
+    int rating = track->songRating;
+    for (const FeedbackRequest& waiting : m_aFeedback) {
+        if (waiting.trackSerial == track->m_uSerial)
+            rating = waiting.isPositive ? 1 : -1;
+    }
+    if (isPositive ? rating >= 1 : rating <= -1)
+        return false;
+
+    FeedbackRequest request;
+    request.id = ++m_iLastFeedbackId;
+    request.trackSerial = track->m_uSerial;
+    request.trackToken = track->trackToken;
+    request.stationToken = m_pCurrentStation->stationToken;
+    request.isPositive = isPositive;
+    request.skipAfter = !isPositive && track == currentTrack();
+    m_aFeedback.push_back(std::move(request));
+    if (m_aFeedback.size() == 1)
+        sendNextFeedback();
+    return true;
+}
+
+void VelmaraPhone::sendNextFeedback()
+{
+    if (m_aFeedback.empty())
+        return;
+    const FeedbackRequest& request = m_aFeedback.front();
+    startOperation(
+        "VelmaraPhoneSendFeedback", UM_FEEDBACK_DONE,
+        [this, positive = request.isPositive, trackToken = request.trackToken,
+         stationToken = request.stationToken, skipAfter = request.skipAfter] {
+            return sendFeedback(positive, trackToken, stationToken, skipAfter);
+        },
+        request.id);
+}
+
+std::optional<VelmaraPhone::FeedbackReply> VelmaraPhone::handleFeedback(ResultCode code,
+                                                                        std::intptr_t requestId)
+{
+    if (m_aFeedback.empty() || m_aFeedback.front().id != requestId)
+        return std::nullopt;
+    const FeedbackRequest request = std::move(m_aFeedback.front());
+    m_aFeedback.pop_front();
+
+    if (code == VELMARA_SUCCESS) {
+        std::lock_guard lock(m_csQueue);
+        if (VelmaraTrack* track = findTrackBySerial(request.trackSerial)) {
+            track->songRating = request.isPositive ? 1 : -1;
+            // Only while the disliked track still plays on the station it was rated on do the
+            // tracks after it give way to a new playlist.
+            const VelmaraTrack* current = currentTrack();
+            if (request.skipAfter && track == current && m_pCurrentStation &&
+                m_pCurrentStation->stationToken == request.stationToken) {
+                dropUpcomingTracks();
+                m_bSkipAfterFeedback = true;
+                m_uSkipAfterSerial = request.trackSerial;
+                startGetTracks();
+            }
+        }
+    }
+    sendNextFeedback();
+    return FeedbackReply{code, request.isPositive, request.trackSerial};
+}
+
+ResultCode VelmaraPhone::sendFeedback(bool isPositive, const std::string& trackToken,
+                                      const std::string& stationToken, bool skipAfter)
+{
+    const std::shared_ptr<const VelmaraUser> user = signedInUser();
+    if (!user)
         return VELMARA_ERROR_NOT_SIGNED_IN;
-    if (trackToken.empty() || !m_pCurrentStation)
+    if (trackToken.empty() || stationToken.empty())
         return VELMARA_ERROR_MISSING_DATA;
-    const bool skipAfter = !isPositive && m_bSkipAfterFeedback;
     if (skipAfter)
         m_queue.post(UM_MARK_WAITING);
 
-    Json::Value request = trackRequest(trackToken);
+    Json::Value request = trackRequest(*user, stationToken, trackToken);
     request["isPositive"] = isPositive;
     request["syncTime"] = getSyncTime();
-    const std::string url = userServiceUrl("station.addFeedback", false);
-    const ResultCode code = call(url, request, true, [](const Json::Value&) { return VELMARA_SUCCESS; });
-    if (code == VELMARA_SUCCESS && skipAfter) {
-        dropUpcomingTracks();
-        startGetTracks();
-    }
-    return code;
+    const std::string url = userServiceUrl(*user, "station.addFeedback", false);
+    return call(url, request, true, [](const Json::Value&) { return VELMARA_SUCCESS; });
 }
 
-ResultCode VelmaraPhone::getExplanation(const std::string& trackToken)
+ResultCode VelmaraPhone::getExplanation(const std::string& trackToken, const std::string& stationToken)
 {
-    if (!m_pUser)
+    const std::shared_ptr<const VelmaraUser> user = signedInUser();
+    if (!user)
         return VELMARA_ERROR_NOT_SIGNED_IN;
-    if (trackToken.empty() || !m_pCurrentStation)
+    if (trackToken.empty() || stationToken.empty())
         return VELMARA_ERROR_MISSING_DATA;
-    Json::Value request = trackRequest(trackToken);
+    Json::Value request = trackRequest(*user, stationToken, trackToken);
     request["syncTime"] = getSyncTime();
-    const std::string url = userServiceUrl("track.explainTrack", false);
+    const std::string url = userServiceUrl(*user, "track.explainTrack", false);
     return call(url, request, true, [this](const Json::Value& result) {
         std::vector<std::string> traits;
         const Json::Value& explanations = result["explanations"];
@@ -69,15 +142,17 @@ std::string VelmaraPhone::explanationSentence(const std::vector<std::string>& tr
     return text;
 }
 
-ResultCode VelmaraPhone::createBookmark(const std::string& trackToken, bool isArtist)
+ResultCode VelmaraPhone::createBookmark(const std::string& trackToken, const std::string& stationToken,
+                                        bool isArtist)
 {
-    if (!m_pUser)
+    const std::shared_ptr<const VelmaraUser> user = signedInUser();
+    if (!user)
         return VELMARA_ERROR_NOT_SIGNED_IN;
-    if (trackToken.empty() || !m_pCurrentStation)
+    if (trackToken.empty() || stationToken.empty())
         return VELMARA_ERROR_MISSING_DATA;
-    Json::Value request = trackRequest(trackToken);
+    Json::Value request = trackRequest(*user, stationToken, trackToken);
     request["syncTime"] = getSyncTime();
     const char* method = isArtist ? "bookmark.addArtistBookmark" : "bookmark.addSongBookmark";
-    const std::string url = userServiceUrl(method, false);
+    const std::string url = userServiceUrl(*user, method, false);
     return call(url, request, true, [](const Json::Value&) { return VELMARA_SUCCESS; });
 }

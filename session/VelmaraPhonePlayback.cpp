@@ -1,6 +1,8 @@
 #include "base/DebugLog.h"
 #include "base/Idle.h"
+#include "base/Messages.h"
 #include "base/Settings.h"
+#include "platform/MessageQueue.h"
 #include "platform/Network.h"
 #include "session/MediaPlayer.h"
 #include "session/SessionView.h"
@@ -35,6 +37,7 @@ void VelmaraPhone::nextTrack()
     VelmaraTrack* next = trackAt(m_iCurrentTrack + 1);
     if (next && next->m_bIsAd && next->highQualityAudioUrl.empty()) {
         m_bAdMetadataPending = true;
+        m_uAdMetadataSerial = next->m_uSerial;
         stopAndClosePlayer();
         startGetAdMetadata(next);
         return;
@@ -42,6 +45,8 @@ void VelmaraPhone::nextTrack()
     if (!m_bBannerPending && next && !next->m_bIsAd && !next->m_bBannerDone && m_pView &&
         m_pView->isPlayerScreenVisible()) {
         m_bBannerPending = true;
+        m_uBannerSerial = next->m_uSerial;
+        m_pBannerAd.reset();
         startGetBannerAd(false);
         return;
     }
@@ -50,6 +55,7 @@ void VelmaraPhone::nextTrack()
     if (VelmaraTrack* current = currentTrack())
         current->m_pBanner.reset();
     ++m_iCurrentTrack;
+    trimHistory();
     lock.unlock();
 
     stopAndClosePlayer();
@@ -112,23 +118,28 @@ bool VelmaraPhone::removeTrack(VelmaraTrack* track)
 {
     VELMARA_ASSERT(track != 0);
     std::lock_guard lock(m_csQueue);
-    const int index = indexOfTrack(track);
-    if (index < 0)
-        return true;
-    m_aTracks.erase(m_aTracks.begin() + index);
-    for (std::size_t i = static_cast<std::size_t>(index); i < m_aTracks.size(); ++i)
-        m_aTracks[i]->m_iIndex = static_cast<int>(i);
-    --m_iCurrentTrack;
-    if (m_pView)
-        m_pView->clampToLastIndex(static_cast<int>(m_aTracks.size()) - 1);
+    eraseTrackAt(indexOfTrack(track));
     return true;
 }
 
-ResultCode VelmaraPhone::handleTracks(ResultCode code)
+ResultCode VelmaraPhone::handleTracks(ResultCode code, std::uint64_t generation)
 {
+    if (generation != queueGeneration()) {
+        debugLog("VelmaraPhone::handleTracks: a playlist for a replaced queue, dropped (code %d)", code);
+        return VELMARA_STALE_REPLY;
+    }
     if (code == VELMARA_SUCCESS) {
+        // The refill after a thumbs-down moves on from the disliked track, unless play already has.
+        bool skipDisliked = false;
+        if (m_bSkipAfterFeedback) {
+            m_bSkipAfterFeedback = false;
+            const VelmaraTrack* current = currentTrack();
+            skipDisliked = current && current->m_uSerial == m_uSkipAfterSerial;
+        }
         if (!m_pPlayer || !m_pPlayer->isActive())
             nextTrack();
+        else if (skipDisliked)
+            m_queue.post(UM_SKIP_AFTER_REFILL, 0, 0);
         m_iNetworkRetries = 0;
         m_iAuthRetries = 0;
         return VELMARA_SUCCESS;
@@ -146,21 +157,25 @@ ResultCode VelmaraPhone::handleTracks(ResultCode code)
         startGetTracks();
         return VELMARA_RETRYING_PLAYLIST;
     }
+    m_bSkipAfterFeedback = false;
     debugLog("VelmaraPhone::handleTracks: unhandled error or retries exceeded.  Error code %d", code);
     return code;
 }
 
-void VelmaraPhone::handleAdMetadata(ResultCode code)
+void VelmaraPhone::handleAdMetadata(ResultCode code, std::uint64_t adSerial)
 {
+    // A reply for an ad of a station left meanwhile, or of an earlier request, changes nothing.
+    if (!m_bAdMetadataPending || adSerial != m_uAdMetadataSerial) {
+        debugLog("VelmaraPhone::handleAdMetadata: a reply for an ad no longer waited for, dropped");
+        return;
+    }
     m_bAdMetadataPending = false;
     bool advance = false;
     {
         std::lock_guard lock(m_csQueue);
-        if (code != VELMARA_SUCCESS) {
-            ++m_iCurrentTrack;
-            if (VelmaraTrack* ad = currentTrack())
-                removeTrack(ad);
-        }
+        // Only that ad leaves the queue; a thumbs-down may have replaced it and what followed.
+        if (code != VELMARA_SUCCESS)
+            eraseTrackAt(indexOfTrack(findTrackBySerial(adSerial)));
         advance = hasNextTrack();
     }
     if (advance)
@@ -169,21 +184,27 @@ void VelmaraPhone::handleAdMetadata(ResultCode code)
         startGetTracks();
 }
 
-void VelmaraPhone::handleBannerAd(ResultCode code)
+void VelmaraPhone::handleBannerAd(ResultCode code, std::uint64_t trackSerial)
 {
-    {
-        std::lock_guard lock(m_csQueue);
-        VelmaraTrack* next = trackAt(m_iCurrentTrack + 1);
-        if (!m_bBannerPending || !next || next->m_bIsAd || next->m_bBannerDone)
-            return;
-        if (code == VELMARA_SUCCESS && m_pBannerAd && m_pView && m_pView->isPlayerScreenVisible()) {
-            next->m_pBanner = std::move(m_pBannerAd);
-            startReportImpression(next->m_pBanner->impressionUrl);
-        }
-        m_pBannerAd.reset();
-        next->m_bBannerDone = true;
+    if (!m_bBannerPending || trackSerial != m_uBannerSerial) {
+        debugLog("VelmaraPhone::handleBannerAd: a banner no longer waited for, dropped");
+        return;
     }
     m_bBannerPending = false;
+    {
+        std::lock_guard lock(m_csQueue);
+        std::unique_ptr<BannerAd> banner = std::move(m_pBannerAd);
+        VelmaraTrack* next = trackAt(m_iCurrentTrack + 1);
+        // The banner belongs to the track it was fetched for, and only while that still comes next;
+        // the advance it held back runs either way.
+        if (next && next->m_uSerial == trackSerial && !next->m_bIsAd && !next->m_bBannerDone) {
+            if (code == VELMARA_SUCCESS && banner && m_pView && m_pView->isPlayerScreenVisible()) {
+                next->m_pBanner = std::move(banner);
+                startReportImpression(next->m_pBanner->impressionUrl);
+            }
+            next->m_bBannerDone = true;
+        }
+    }
     nextTrack();
 }
 

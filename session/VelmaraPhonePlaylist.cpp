@@ -1,6 +1,4 @@
 #include "base/DebugLog.h"
-#include "base/Messages.h"
-#include "platform/MessageQueue.h"
 #include "session/DeviceModel.h"
 #include "session/ReplyMembers.h"
 #include "session/VelmaraPhone.h"
@@ -28,47 +26,67 @@ std::unique_ptr<VelmaraTrack> trackFromItem(const Json::Value& item)
         feedback.isBool() && feedback.asBool(), rating.isIntegral() ? rating.asInt() : 0);
 }
 
+// An element the queue can use: an audio ad, or a track the service can be asked about.
+bool isUsableItem(const Json::Value& item)
+{
+    return item.isObject() && (!reply_members::text(item, "adToken").empty() ||
+                               !reply_members::text(item, "trackToken").empty());
+}
+
 } // namespace
 
 ResultCode VelmaraPhone::getTracks()
 {
-    if (!m_pUser)
+    std::string stationToken;
+    if (m_pCurrentStation)
+        stationToken = m_pCurrentStation->stationToken;
+    return getTracks(queueGeneration(), stationToken);
+}
+
+ResultCode VelmaraPhone::getTracks(std::uint64_t generation, const std::string& stationToken)
+{
+    const std::shared_ptr<const VelmaraUser> user = signedInUser();
+    if (!user)
         return VELMARA_ERROR_NOT_SIGNED_IN;
-    if (!m_pCurrentStation)
+    if (stationToken.empty())
         return VELMARA_ERROR_MISSING_DATA;
 
     Json::Value request(Json::objectValue);
-    request["userAuthToken"] = m_pUser->userAuthToken;
-    request["stationToken"] = m_pCurrentStation->stationToken;
+    request["userAuthToken"] = user->userAuthToken;
+    request["stationToken"] = stationToken;
     request["deviceCode"] = kDeviceModel;
     request["syncTime"] = getSyncTime();
-    const std::string url = userServiceUrl("station.getPlaylist", true);
+    const std::string url = userServiceUrl(*user, "station.getPlaylist", true);
 
-    Json::Value items;
-    const ResultCode code = call(url, request, true, [&items](const Json::Value& result) {
-        items = result["items"];
+    std::vector<std::unique_ptr<VelmaraTrack>> tracks;
+    const ResultCode code = call(url, request, true, [&tracks](const Json::Value& result) {
+        const Json::Value& items = result["items"];
+        if (items.isArray()) {
+            for (const Json::Value& item : items) {
+                if (isUsableItem(item))
+                    tracks.push_back(trackFromItem(item));
+            }
+        }
         return VELMARA_SUCCESS;
     });
     if (code != VELMARA_SUCCESS)
         return code;
-    if (!items.isArray() || items.empty()) {
+    // A playlist of nothing usable is as good as an empty one, and is retried like one.
+    if (tracks.empty()) {
         debugLog("VelmaraPhone::getTracks: ***** Got an empty track list from the server");
         return VELMARA_ERROR_NETWORK;
     }
 
-    {
-        std::lock_guard lock(m_csQueue);
-        for (const Json::Value& item : items) {
-            if (!item.isObject())
-                continue;
-            std::unique_ptr<VelmaraTrack> track = trackFromItem(item);
-            track->m_iIndex = static_cast<int>(m_aTracks.size());
-            m_aTracks.push_back(std::move(track));
-        }
+    std::lock_guard lock(m_csQueue);
+    // The listener switched stations, or a thumbs-down replaced what follows, while this playlist
+    // was on its way: it belongs to no queue now.
+    if (generation != m_uQueueGeneration) {
+        debugLog("VelmaraPhone::getTracks: the queue changed while the playlist was fetched, dropped");
+        return VELMARA_STALE_REPLY;
     }
-    if (m_bSkipAfterFeedback) {
-        m_queue.post(UM_SKIP_AFTER_REFILL, 0, 0);
-        m_bSkipAfterFeedback = false;
+    for (std::unique_ptr<VelmaraTrack>& track : tracks) {
+        track->m_iIndex = static_cast<int>(m_aTracks.size());
+        m_aTracks.push_back(std::move(track));
     }
     return VELMARA_SUCCESS;
 }

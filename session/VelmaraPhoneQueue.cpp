@@ -1,4 +1,6 @@
+#include "base/DebugLog.h"
 #include "session/MediaPlayer.h"
+#include "session/SessionView.h"
 #include "session/VelmaraPhone.h"
 
 int VelmaraPhone::trackCount() const
@@ -56,6 +58,22 @@ int VelmaraPhone::lastPlayedTrackIndex() const
     return -1;
 }
 
+VelmaraTrack* VelmaraPhone::findTrackBySerial(std::uint64_t serial) const
+{
+    std::lock_guard lock(m_csQueue);
+    for (const auto& track : m_aTracks) {
+        if (track->m_uSerial == serial)
+            return track.get();
+    }
+    return nullptr;
+}
+
+std::uint64_t VelmaraPhone::queueGeneration() const
+{
+    std::lock_guard lock(m_csQueue);
+    return m_uQueueGeneration;
+}
+
 VelmaraTrack* VelmaraPhone::trackAt(int index) const
 {
     std::lock_guard lock(m_csQueue);
@@ -69,6 +87,7 @@ void VelmaraPhone::clearTracks()
     std::lock_guard lock(m_csQueue);
     m_aTracks.clear();
     m_iCurrentTrack = -1;
+    ++m_uQueueGeneration;
 }
 
 void VelmaraPhone::dropUpcomingTracks()
@@ -76,4 +95,34 @@ void VelmaraPhone::dropUpcomingTracks()
     std::lock_guard lock(m_csQueue);
     while (static_cast<int>(m_aTracks.size()) > m_iCurrentTrack + 1)
         m_aTracks.pop_back();
+    ++m_uQueueGeneration;
+}
+
+void VelmaraPhone::eraseTrackAt(int index)
+{
+    std::lock_guard lock(m_csQueue);
+    if (index < 0 || index >= static_cast<int>(m_aTracks.size()))
+        return;
+    m_aTracks.erase(m_aTracks.begin() + index);
+    for (std::size_t i = static_cast<std::size_t>(index); i < m_aTracks.size(); ++i)
+        m_aTracks[i]->m_iIndex = static_cast<int>(i);
+    if (index <= m_iCurrentTrack)
+        --m_iCurrentTrack;
+    if (m_pView)
+        m_pView->clampToLastIndex(static_cast<int>(m_aTracks.size()) - 1);
+}
+
+void VelmaraPhone::trimHistory()
+{
+    std::lock_guard lock(m_csQueue);
+    // A radio left playing for days would otherwise keep every track it played, art and all.
+    const int excess = m_iCurrentTrack - kMaxHistoryTracks;
+    if (excess <= 0)
+        return;
+    m_aTracks.erase(m_aTracks.begin(), m_aTracks.begin() + excess);
+    for (std::size_t i = 0; i < m_aTracks.size(); ++i)
+        m_aTracks[i]->m_iIndex = static_cast<int>(i);
+    m_iCurrentTrack -= excess;
+    if (m_pView)
+        m_pView->historyTrimmed(excess);
 }

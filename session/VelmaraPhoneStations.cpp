@@ -38,29 +38,33 @@ Json::Value firstExact(const Json::Value& results)
 
 ResultCode VelmaraPhone::getStations()
 {
-    if (!m_pUser)
+    const std::shared_ptr<const VelmaraUser> user = signedInUser();
+    if (!user)
         return VELMARA_ERROR_NOT_SIGNED_IN;
     Json::Value request(Json::objectValue);
-    request["userAuthToken"] = m_pUser->userAuthToken;
+    request["userAuthToken"] = user->userAuthToken;
     request["syncTime"] = getSyncTime();
-    const std::string url = userServiceUrl("user.getStationList", false);
+    const std::string url = userServiceUrl(*user, "user.getStationList", false);
     return call(url, request, true, [this](const Json::Value& result) {
         const Json::Value& stations = result["stations"];
+        // A reply without the list is as unusable as one that is not JSON; the old list stands.
+        if (!stations.isArray()) {
+            debugLog("VelmaraPhone::getStations: the reply holds no station list");
+            return VELMARA_ERROR_NETWORK;
+        }
         // Built apart from the list so that a reply of the wrong shape leaves the old list standing.
         std::vector<std::unique_ptr<VelmaraStation>> built;
         int medleycastIndex = -1;
-        if (stations.isArray()) {
-            for (Json::ArrayIndex i = 0; i < stations.size(); ++i) {
-                if (stations[i]["isMedleycast"].asBool() && !stations[i]["isShared"].asBool()) {
-                    medleycastIndex = static_cast<int>(i);
-                    built.push_back(stationFromWire(stations[i], "Medleycast"));
-                    break;
-                }
+        for (Json::ArrayIndex i = 0; i < stations.size(); ++i) {
+            if (stations[i]["isMedleycast"].asBool() && !stations[i]["isShared"].asBool()) {
+                medleycastIndex = static_cast<int>(i);
+                built.push_back(stationFromWire(stations[i], "Medleycast"));
+                break;
             }
-            for (Json::ArrayIndex i = 0; i < stations.size(); ++i) {
-                if (static_cast<int>(i) != medleycastIndex)
-                    built.push_back(stationFromWire(stations[i], stations[i]["stationName"].asString()));
-            }
+        }
+        for (Json::ArrayIndex i = 0; i < stations.size(); ++i) {
+            if (static_cast<int>(i) != medleycastIndex)
+                built.push_back(stationFromWire(stations[i], stations[i]["stationName"].asString()));
         }
         if (built.size() > kMaxStations) {
             debugLog("VelmaraPhone::getStations: the service listed %zu stations, keeping the first %d",
@@ -83,10 +87,11 @@ ResultCode VelmaraPhone::createStation(const std::string& trackToken, const std:
 {
     if (musicToken.empty() && trackToken.empty())
         return VELMARA_ERROR_MISSING_DATA;
-    if (!m_pUser)
+    const std::shared_ptr<const VelmaraUser> user = signedInUser();
+    if (!user)
         return VELMARA_ERROR_NOT_SIGNED_IN;
     Json::Value request(Json::objectValue);
-    request["userAuthToken"] = m_pUser->userAuthToken;
+    request["userAuthToken"] = user->userAuthToken;
     if (!musicToken.empty()) {
         request["musicToken"] = musicToken;
     } else {
@@ -94,7 +99,7 @@ ResultCode VelmaraPhone::createStation(const std::string& trackToken, const std:
         request["musicType"] = isArtist ? "artist" : "song";
     }
     request["syncTime"] = getSyncTime();
-    const std::string url = userServiceUrl("station.createStation", false);
+    const std::string url = userServiceUrl(*user, "station.createStation", false);
     return call(url, request, true, [this](const Json::Value& result) {
         const std::string stationId = result["stationId"].asString();
         if (VelmaraStation* existing = findStationByID(stationId)) {
@@ -116,28 +121,30 @@ ResultCode VelmaraPhone::createStation(const std::string& trackToken, const std:
 
 ResultCode VelmaraPhone::renameStation()
 {
-    if (!m_pUser)
+    const std::shared_ptr<const VelmaraUser> user = signedInUser();
+    if (!user)
         return VELMARA_ERROR_NOT_SIGNED_IN;
     if (!m_pStationToRename)
         return VELMARA_ERROR_MISSING_DATA;
     Json::Value request(Json::objectValue);
-    request["userAuthToken"] = m_pUser->userAuthToken;
+    request["userAuthToken"] = user->userAuthToken;
     request["stationToken"] = m_pStationToRename->stationToken;
     request["stationName"] = m_strNewStationName;
     request["syncTime"] = getSyncTime();
-    const std::string url = userServiceUrl("station.renameStation", false);
+    const std::string url = userServiceUrl(*user, "station.renameStation", false);
     return call(url, request, true, [](const Json::Value&) { return VELMARA_SUCCESS; });
 }
 
 ResultCode VelmaraPhone::deleteStation(const std::string& stationToken)
 {
-    if (!m_pUser)
+    const std::shared_ptr<const VelmaraUser> user = signedInUser();
+    if (!user)
         return VELMARA_ERROR_NOT_SIGNED_IN;
     Json::Value request(Json::objectValue);
-    request["userAuthToken"] = m_pUser->userAuthToken;
+    request["userAuthToken"] = user->userAuthToken;
     request["stationToken"] = stationToken;
     request["syncTime"] = getSyncTime();
-    const std::string url = userServiceUrl("station.deleteStation", false);
+    const std::string url = userServiceUrl(*user, "station.deleteStation", false);
     return call(url, request, true, [](const Json::Value&) { return VELMARA_SUCCESS; });
 }
 
@@ -145,14 +152,15 @@ ResultCode VelmaraPhone::searchMusic()
 {
     if (m_strSearchText.empty())
         return VELMARA_ERROR_MISSING_DATA;
-    if (!m_pUser)
+    const std::shared_ptr<const VelmaraUser> user = signedInUser();
+    if (!user)
         return VELMARA_ERROR_NOT_SIGNED_IN;
     Json::Value request(Json::objectValue);
-    request["userAuthToken"] = m_pUser->userAuthToken;
+    request["userAuthToken"] = user->userAuthToken;
     request["searchText"] = m_strSearchText;
     request["includeNearMatches"] = true;
     request["syncTime"] = getSyncTime();
-    const std::string url = userServiceUrl("music.search", false);
+    const std::string url = userServiceUrl(*user, "music.search", false);
     return call(url, request, true, [this](const Json::Value& result) {
         Json::Value artists = result["artists"];
         Json::Value songs = result["songs"];

@@ -98,38 +98,30 @@ void VelmaraPhone::startSearchMusic()
     startOperation("VelmaraPhoneSearchMusic", UM_SEARCH_DONE, [this] { return searchMusic(); });
 }
 
-void VelmaraPhone::startSendFeedback(bool isPositive)
-{
-    std::string trackToken;
-    {
-        std::lock_guard lock(m_csQueue);
-        trackToken = m_pFeedbackTrack ? m_pFeedbackTrack->trackToken : std::string();
-    }
-    startOperation("VelmaraPhoneSendFeedback", UM_FEEDBACK_DONE,
-                   [this, isPositive, trackToken] { return sendFeedback(isPositive, trackToken); });
-}
-
-void VelmaraPhone::startGetExplanation(VelmaraTrack* track)
+void VelmaraPhone::startGetExplanation(const VelmaraTrack* track)
 {
     std::string trackToken;
     {
         std::lock_guard lock(m_csQueue);
         trackToken = track ? track->trackToken : std::string();
     }
+    const std::string stationToken = m_pCurrentStation ? m_pCurrentStation->stationToken : std::string();
     startOperation("VelmaraPhoneGetExplanation", UM_EXPLANATION_DONE,
-                   [this, trackToken] { return getExplanation(trackToken); });
+                   [this, trackToken, stationToken] { return getExplanation(trackToken, stationToken); });
 }
 
-void VelmaraPhone::startCreateBookmark(VelmaraTrack* track, bool isArtist)
+void VelmaraPhone::startCreateBookmark(const VelmaraTrack* track, bool isArtist)
 {
     std::string trackToken;
     {
         std::lock_guard lock(m_csQueue);
         trackToken = track ? track->trackToken : std::string();
     }
+    const std::string stationToken = m_pCurrentStation ? m_pCurrentStation->stationToken : std::string();
     startOperation(isArtist ? "VelmaraPhoneCreateBookmarkFromArtist" : "VelmaraPhoneCreateBookmarkFromTrack",
-                   UM_BOOKMARK_DONE,
-                   [this, trackToken, isArtist] { return createBookmark(trackToken, isArtist); });
+                   UM_BOOKMARK_DONE, [this, trackToken, stationToken, isArtist] {
+                       return createBookmark(trackToken, stationToken, isArtist);
+                   });
 }
 
 void VelmaraPhone::startGetExplicitFilter()
@@ -160,5 +152,10 @@ void VelmaraPhone::startEmailExplicitPIN()
 
 void VelmaraPhone::startGetTracks()
 {
-    startOperation("VelmaraPhoneGetTracks", UM_TRACKS_DONE, [this] { return getTracks(); });
+    const std::uint64_t generation = queueGeneration();
+    const std::string stationToken = m_pCurrentStation ? m_pCurrentStation->stationToken : std::string();
+    startOperation(
+        "VelmaraPhoneGetTracks", UM_TRACKS_DONE,
+        [this, generation, stationToken] { return getTracks(generation, stationToken); },
+        static_cast<std::intptr_t>(generation));
 }

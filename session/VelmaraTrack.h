@@ -3,6 +3,8 @@
 #include "platform/Image.h"
 #include "session/BannerAd.h"
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -18,8 +20,16 @@ struct VelmaraTrack
           lowQualityAudioUrl(std::move(lowQualityAudioUrl)), albumArtUrl(std::move(albumArtUrl)),
           albumName(std::move(albumName)), ringtoneId(std::move(ringtoneId)),
           wallpaperId(std::move(wallpaperId)), napsterTrackId(std::move(napsterTrackId)),
-          allowFeedback(allowFeedback), songRating(songRating)
+          allowFeedback(allowFeedback), songRating(songRating), m_uSerial(nextSerial())
     {
+    }
+
+    // A process-wide number that no other track ever carries. Replies that arrive after a request
+    // find their track by it: a pointer or a queue position may by then name another track.
+    static std::uint64_t nextSerial()
+    {
+        static std::atomic<std::uint64_t> s_last{0};
+        return ++s_last;
     }
 
     int m_iIndex = -1;
@@ -40,4 +50,5 @@ struct VelmaraTrack
     bool m_bIsAd = false;
     std::unique_ptr<BannerAd> m_pBanner;
     bool m_bBannerDone = false;
+    const std::uint64_t m_uSerial;
 };

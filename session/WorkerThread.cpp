@@ -2,6 +2,10 @@
 
 #include "base/DebugLog.h"
 #include "platform/MessageQueue.h"
+#include "protocol/TransferCancellation.h"
+
+#include <atomic>
+#include <system_error>
 
 #include <condition_variable>
 #include <mutex>
@@ -21,19 +25,36 @@ void nameThisThread(const std::string& name)
     pthread_setname_np(pthread_self(), shortName.c_str());
 }
 
-void launch(const std::string& threadName, std::function<void()> body)
+std::atomic<int> g_failNextLaunches{0};
+
+void finished()
+{
+    std::lock_guard lock(g_runningMutex);
+    --g_running;
+    g_runningChanged.notify_all();
+}
+
+// False when no thread could be made; the running count is then as it was.
+bool launch(const std::string& threadName, std::function<void()> body)
 {
     {
         std::lock_guard lock(g_runningMutex);
         ++g_running;
     }
-    std::thread([threadName, body = std::move(body)] {
-        nameThisThread(threadName);
-        body();
-        std::lock_guard lock(g_runningMutex);
-        --g_running;
-        g_runningChanged.notify_all();
-    }).detach();
+    try {
+        if (g_failNextLaunches > 0 && g_failNextLaunches-- > 0)
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        std::thread([threadName, body = std::move(body)] {
+            nameThisThread(threadName);
+            body();
+            finished();
+        }).detach();
+        return true;
+    } catch (const std::exception& error) {
+        debugLog("%s: couldn't start a thread: %s", threadName.c_str(), error.what());
+        finished();
+        return false;
+    }
 }
 
 std::string catchTextFor(const std::string& threadName, const std::string& catchText)
@@ -47,8 +68,9 @@ void startWorkerThread(platform::MessageQueue& queue, const std::string& threadN
                        std::uint32_t completionMessage, std::function<ResultCode()> operation,
                        std::intptr_t lParam, const std::string& catchText)
 {
-    launch(threadName, [&queue, threadName, completionMessage, operation = std::move(operation), lParam,
-                        caught = catchTextFor(threadName, catchText)] {
+    const bool started = launch(threadName, [&queue, threadName, completionMessage,
+                                             operation = std::move(operation), lParam,
+                                             caught = catchTextFor(threadName, catchText)] {
         ResultCode code = VELMARA_ERROR_NETWORK;
         try {
             debugLog("NEW THREAD: %s", threadName.c_str());
@@ -59,6 +81,11 @@ void startWorkerThread(platform::MessageQueue& queue, const std::string& threadN
         }
         queue.post(completionMessage, static_cast<std::uintptr_t>(static_cast<std::uint32_t>(code)), lParam);
     });
+    // The screen that waits for the completion hears of the failure all the same.
+    if (!started)
+        queue.post(completionMessage,
+                   static_cast<std::uintptr_t>(static_cast<std::uint32_t>(VELMARA_ERROR_OUT_OF_MEMORY)),
+                   lParam);
 }
 
 void startDetachedThread(const std::string& threadName, std::function<void()> operation,
@@ -85,4 +112,20 @@ bool waitForWorkerThreads(std::chrono::milliseconds timeout)
 {
     std::unique_lock lock(g_runningMutex);
     return g_runningChanged.wait_for(lock, timeout, [] { return g_running == 0; });
+}
+
+bool stopWorkerThreads(std::chrono::milliseconds timeout)
+{
+    TransferCancellation::cancelAll();
+    const bool stopped = waitForWorkerThreads(timeout);
+    if (stopped)
+        TransferCancellation::allowAll();
+    else
+        debugLog("stopWorkerThreads: %d worker threads still running", runningWorkerThreads());
+    return stopped;
+}
+
+void failThreadCreationForTesting(int count)
+{
+    g_failNextLaunches = count;
 }

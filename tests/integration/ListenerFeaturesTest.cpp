@@ -1,5 +1,6 @@
 #include "base/Messages.h"
 #include "tests/integration/ServiceSession.h"
+#include "tests/support/RecordingPlayer.h"
 
 #include <httplib.h>
 #include <json/reader.h>
@@ -21,12 +22,17 @@ protected:
         m_pPhone->m_iCurrentTrack = 0;
     }
 
-    ResultCode feedback(VelmaraTrack* track, bool positive, bool playing)
+    // Rates the track and handles the completion as the main window does; the code it answered.
+    ResultCode feedback(const VelmaraTrack* track, bool positive)
     {
-        m_pPhone->m_pFeedbackTrack = track;
-        m_pPhone->m_bFeedbackIsPositive = positive;
-        m_pPhone->m_bSkipAfterFeedback = playing && !positive;
-        return run([&] { m_pPhone->startSendFeedback(positive); }, UM_FEEDBACK_DONE);
+        if (!m_pPhone->rateTrack(track, positive))
+            return VELMARA_ERROR_MISSING_DATA;
+        platform::Message message;
+        if (!waitFor(UM_FEEDBACK_DONE, message))
+            return VELMARA_ERROR_NETWORK;
+        const auto reply = m_pPhone->handleFeedback(static_cast<ResultCode>(message.wParam), message.lParam);
+        EXPECT_TRUE(reply.has_value());
+        return reply ? reply->code : VELMARA_ERROR_MISSING_DATA;
     }
 
     Json::Value account() { return adminGet("/admin/account?username=" + m_pPhone->m_pUser->username); }
@@ -92,9 +98,9 @@ TEST_F(ListenerFeatures, SongAndArtistBookmarksDifferOnlyInTheMethod)
 TEST_F(ListenerFeatures, ThumbsDownOnAnotherTrackLeavesTheQueueAlone)
 {
     const int queued = m_pPhone->trackCount();
-    EXPECT_EQ(feedback(m_pPhone->trackAt(1), false, false), VELMARA_SUCCESS);
+    EXPECT_EQ(feedback(m_pPhone->trackAt(1), false), VELMARA_SUCCESS);
     EXPECT_EQ(m_pPhone->trackCount(), queued);
-    EXPECT_EQ(feedback(m_pPhone->trackAt(1), true, false), VELMARA_SUCCESS);
+    EXPECT_EQ(feedback(m_pPhone->trackAt(1), true), VELMARA_SUCCESS);
     const auto sent = requestsFor("station.addFeedback");
     ASSERT_GE(sent.size(), 2u);
     EXPECT_NE(sent[sent.size() - 2].find("\"isPositive\":false"), std::string::npos);
@@ -103,18 +109,58 @@ TEST_F(ListenerFeatures, ThumbsDownOnAnotherTrackLeavesTheQueueAlone)
 
 TEST_F(ListenerFeatures, ThumbsDownOnThePlayingTrackReplacesWhatFollows)
 {
+    RecordingPlayer player;
+    player.active = true;
+    m_pPhone->setPlayer(&player);
     VelmaraTrack* playing = m_pPhone->currentTrack();
     const std::string followingToken = m_pPhone->trackAt(1)->trackToken;
-    EXPECT_EQ(feedback(playing, false, true), VELMARA_SUCCESS);
+    EXPECT_EQ(feedback(playing, false), VELMARA_SUCCESS);
+    EXPECT_EQ(playing->songRating, -1);
+    EXPECT_EQ(m_pPhone->trackCount(), 1);
     // The fetch it started refills the queue and then asks for the skip.
     platform::Message message;
     ASSERT_TRUE(waitFor(UM_TRACKS_DONE, message));
-    EXPECT_EQ(static_cast<ResultCode>(message.wParam), VELMARA_SUCCESS);
+    EXPECT_EQ(m_pPhone->handleTracks(static_cast<ResultCode>(message.wParam), message.lParam),
+              VELMARA_SUCCESS);
     ASSERT_TRUE(waitFor(UM_SKIP_AFTER_REFILL, message));
     EXPECT_FALSE(m_pPhone->m_bSkipAfterFeedback);
     EXPECT_EQ(m_pPhone->currentTrack(), playing);
     ASSERT_GE(m_pPhone->trackCount(), 2);
     EXPECT_NE(m_pPhone->trackAt(1)->trackToken, followingToken);
+    m_pPhone->setPlayer(nullptr);
+}
+
+TEST_F(ListenerFeatures, RatingsInQuickSuccessionReachTheServiceOnceEachInOrder)
+{
+    resetRequests();
+    // Slow answers keep every rating waiting behind the one before it.
+    Json::Value slow;
+    slow["method"] = "station.addFeedback";
+    slow["delayMs"] = 300;
+    slow["count"] = 3;
+    adminPost("/admin/fault", slow);
+    const VelmaraTrack* track = m_pPhone->trackAt(1);
+    EXPECT_TRUE(m_pPhone->rateTrack(track, true));
+    EXPECT_FALSE(m_pPhone->rateTrack(track, true)) << "a rating on its way counts as given";
+    EXPECT_TRUE(m_pPhone->rateTrack(track, false));
+    EXPECT_TRUE(m_pPhone->rateTrack(track, true));
+    EXPECT_EQ(m_pPhone->feedbackInFlight(), 3);
+    std::vector<bool> answered;
+    while (m_pPhone->feedbackInFlight() > 0) {
+        platform::Message message;
+        ASSERT_TRUE(waitFor(UM_FEEDBACK_DONE, message));
+        const auto reply = m_pPhone->handleFeedback(static_cast<ResultCode>(message.wParam), message.lParam);
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_EQ(reply->code, VELMARA_SUCCESS);
+        answered.push_back(reply->isPositive);
+    }
+    EXPECT_EQ(answered, (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(track->songRating, 1);
+    const auto sent = requestsFor("station.addFeedback");
+    ASSERT_EQ(sent.size(), 3u);
+    const char* expected[] = {"\"isPositive\":true", "\"isPositive\":false", "\"isPositive\":true"};
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_NE(sent[i].find(expected[i]), std::string::npos) << sent[i];
 }
 
 TEST_F(ListenerFeatures, AFailedThumbsDownLeavesTheQueueAsItWas)
@@ -122,7 +168,7 @@ TEST_F(ListenerFeatures, AFailedThumbsDownLeavesTheQueueAsItWas)
     const int queued = m_pPhone->trackCount();
     VelmaraTrack* following = m_pPhone->trackAt(1);
     failNext("station.addFeedback", ERROR_MAINTENANCE_MODE);
-    EXPECT_EQ(feedback(m_pPhone->currentTrack(), false, true), ERROR_MAINTENANCE_MODE);
+    EXPECT_EQ(feedback(m_pPhone->currentTrack(), false), ERROR_MAINTENANCE_MODE);
     EXPECT_EQ(m_pPhone->trackCount(), queued);
     EXPECT_EQ(m_pPhone->trackAt(1), following);
 }
@@ -159,7 +205,8 @@ TEST_F(ListenerFeatures, TheExplicitFilterAndItsPin)
     phone.m_strExplicitPIN = "2468";
     ASSERT_EQ(run([&] { phone.startSetExplicitFilter(); }, UM_SET_FILTER_DONE), VELMARA_SUCCESS);
     EXPECT_FALSE(phone.m_bExplicitFilterEnabled);
-    EXPECT_NE(lastFilterRequest().find("\"explicitPIN\":\"2468\""), std::string::npos);
+    // The service shows the PIN as stars; the accepted toggle shows it was the one set above.
+    EXPECT_NE(lastFilterRequest().find("\"explicitPIN\":\"***\""), std::string::npos);
 }
 
 TEST_F(ListenerFeatures, AStoppedServiceIsANetworkFailureNotAHang)

@@ -54,6 +54,9 @@ protected:
                 m_pPhone->skip();
                 continue;
             }
+            // A rating's completion is the front end's to hand to the session, as a screen does.
+            if (message.message == UM_FEEDBACK_DONE)
+                m_pPhone->handleFeedback(static_cast<ResultCode>(message.wParam), message.lParam);
             if (!handleSessionMessage(*m_pPhone, m_pPlayer.get(), message))
                 m_screenMessages.push_back(message);
         }
@@ -239,6 +242,35 @@ TEST_F(Playback, AlbumArtIsDecodedAtTheScreensSize)
     }
 }
 
+TEST_F(Playback, ASwitchWhileTheOldPlaylistIsOnItsWayPlaysOnlyTheNewStation)
+{
+    VelmaraStation* first = m_pStation;
+    VelmaraStation* second = nullptr;
+    ASSERT_GE(m_pPhone->countArtists(), 2);
+    ASSERT_EQ(m_pPhone->createStation("", m_pPhone->m_artistResults[1]["musicToken"].asString(), false),
+              VELMARA_SUCCESS);
+    second = m_pPhone->m_pLastMatchedStation;
+    ASSERT_NE(second, first);
+
+    Json::Value slow;
+    slow["delayMs"] = 1500;
+    fault("station.getPlaylist", slow, 1);
+    ASSERT_TRUE(m_pPhone->playStation(first));
+    ASSERT_TRUE(m_pPhone->playStation(second));
+    ASSERT_TRUE(pumpUntil([&] { return !m_started.empty(); }));
+    const int queued = m_pPhone->trackCount();
+    // Long enough for the first station's playlist to arrive and be turned away.
+    pumpUntil([] { return false; }, std::chrono::seconds(3));
+
+    const auto playlists = requestsFor("station.getPlaylist");
+    ASSERT_GE(playlists.size(), 2u);
+    EXPECT_NE(playlists[0].find(first->stationToken), std::string::npos);
+    EXPECT_NE(playlists[1].find(second->stationToken), std::string::npos);
+    EXPECT_EQ(m_pPhone->trackCount(), queued) << "the first station's tracks joined the queue";
+    EXPECT_EQ(screenCodes(UM_TRACKS_DONE), std::vector<ResultCode>{VELMARA_SUCCESS});
+    EXPECT_EQ(m_pPhone->m_pCurrentStation, second);
+}
+
 class PlaybackWithAds : public Playback
 {
 protected:
@@ -266,6 +298,34 @@ TEST_F(PlaybackWithAds, AnAdWhoseMetadataFailsIsDropped)
     EXPECT_EQ(m_started[0].rfind("ad: ", 0), std::string::npos) << m_started[0];
     std::lock_guard lock(m_pPhone->m_csQueue);
     EXPECT_FALSE(m_pPhone->trackAt(0)->m_bIsAd);
+}
+
+TEST_F(PlaybackWithAds, AThumbsDownWhileAnAdsMetadataIsPendingRemovesNoSong)
+{
+    ASSERT_TRUE(m_pPhone->playStation(m_pStation));
+    // Past the first ad: the next one's metadata is slow, and the listener dislikes the song before it.
+    ASSERT_TRUE(pumpUntil([&] { return m_started.size() >= 2; }));
+    Json::Value slow;
+    slow["delayMs"] = 1500;
+    fault("ad.getAdMetadata", slow, 1);
+    ASSERT_TRUE(pumpUntil([&] { return m_pPhone->m_bAdMetadataPending; }));
+    const VelmaraTrack* disliked = m_pPhone->currentTrack();
+    ASSERT_NE(disliked, nullptr);
+    ASSERT_FALSE(disliked->m_bIsAd);
+    const std::uint64_t dislikedSerial = disliked->m_uSerial;
+    ASSERT_TRUE(m_pPhone->rateCurrentTrack(false));
+
+    // Feedback, refill and the late ad reply all come back; play moves on to the refill.
+    const std::size_t startedBefore = m_started.size();
+    ASSERT_TRUE(pumpUntil([&] {
+        return m_pPhone->feedbackInFlight() == 0 && !m_pPhone->m_bAdMetadataPending &&
+               m_started.size() > startedBefore;
+    }));
+    EXPECT_EQ(m_iRemovals, 0) << "a song left the queue in the ad's place";
+    std::lock_guard lock(m_pPhone->m_csQueue);
+    const VelmaraTrack* still = m_pPhone->findTrackBySerial(dislikedSerial);
+    ASSERT_NE(still, nullptr);
+    EXPECT_EQ(still->songRating, -1);
 }
 
 } // namespace

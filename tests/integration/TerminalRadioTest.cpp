@@ -2,8 +2,10 @@
 #include "tests/support/TempFolder.h"
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <sys/wait.h>
 
 namespace {
@@ -15,11 +17,12 @@ struct Outcome
 };
 
 // Runs the client with standard input from /dev/null, as a script or a service manager would.
-Outcome runClient(const std::string& arguments, const std::string& environment = "")
+Outcome runClient(const std::string& arguments, const std::string& environment = "",
+                  const std::string& timeLimit = "120")
 {
     // The time limit keeps a radio that plays on from holding up the suite.
-    const std::string command =
-        environment + " timeout 120 " VELMARA_BUILD_DIR "/velmara " + arguments + " </dev/null 2>&1";
+    const std::string command = environment + " timeout " + timeLimit + " " VELMARA_BUILD_DIR "/velmara " +
+                                arguments + " </dev/null 2>&1";
     Outcome outcome;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
@@ -132,6 +135,30 @@ TEST_F(TerminalRadio, UsageProblemsAndFailuresHaveTheirOwnStatus)
         "--terminal --host 127.0.0.1 --http-port 9 --https-port 9 --connect-timeout 2", environment());
     EXPECT_EQ(down.status, 1) << down.output;
     EXPECT_NE(down.output.find("network communication difficulties"), std::string::npos) << down.output;
+}
+
+TEST_F(TerminalRadio, QuittingWhileARequestStallsEndsAtOnce)
+{
+    // The playlist never comes (within the test), and the listener quits while waiting for it.
+    velmara::testing::ServiceProcess stalled;
+    std::string error;
+    ASSERT_TRUE(stalled.start(&error)) << error;
+    httplib::Client admin("127.0.0.1", stalled.httpPort());
+    const auto response =
+        admin.Post("/admin/fault", R"({"method": "station.getPlaylist", "delayMs": 60000, "count": 5})",
+                   "application/json");
+    ASSERT_TRUE(response && response->status == 200);
+
+    const auto started = std::chrono::steady_clock::now();
+    const Outcome run = runClient(serviceArguments(stalled) + " --user " + stalled.demoEmail(),
+                                  environment() + " VELMARA_PASSWORD=" + stalled.demoPassword(),
+                                  "--preserve-status -s TERM 4");
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("Station: "), std::string::npos) << run.output;
+    // Far below the stall: the quit did not wait for the request to give up.
+    EXPECT_LT(seconds, 30) << run.output;
 }
 
 } // namespace

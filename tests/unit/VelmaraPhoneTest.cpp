@@ -1,11 +1,13 @@
 #include "session/VelmaraPhone.h"
 #include "base/Clock.h"
 #include "base/DebugLog.h"
+#include "base/Idle.h"
 #include "base/Messages.h"
 #include "base/Settings.h"
 #include "base/TimeUtils.h"
 #include "platform/MessageQueue.h"
 #include "platform/Registry.h"
+#include "session/SessionView.h"
 #include "session/WorkerThread.h"
 #include "tests/support/RecordingPlayer.h"
 #include "tests/support/TempFolder.h"
@@ -233,6 +235,113 @@ TEST(WorkerThread, PostsTheResultOrANetworkErrorWhenTheOperationThrows)
     const std::string log = TempFolder::read(folder.file("log"));
     EXPECT_NE(log.find("NEW THREAD: VelmaraPhoneTest\n"), std::string::npos);
     EXPECT_NE(log.find("VelmaraPhoneThrows: caught an error\n"), std::string::npos);
+}
+
+TEST(WorkerThread, AThreadThatCannotStartStillAnswersAndIsNotCounted)
+{
+    platform::MessageQueue queue;
+    failThreadCreationForTesting(1);
+    startWorkerThread(
+        queue, "VelmaraPhoneNoThread", UM_SEARCH_DONE, [] { return VELMARA_SUCCESS; }, 5);
+    platform::Message message;
+    ASSERT_TRUE(queue.get(message, std::chrono::seconds(10)));
+    EXPECT_EQ(message.message, UM_SEARCH_DONE);
+    EXPECT_EQ(static_cast<ResultCode>(message.wParam), VELMARA_ERROR_OUT_OF_MEMORY);
+    EXPECT_EQ(message.lParam, 5);
+    EXPECT_EQ(runningWorkerThreads(), 0);
+    EXPECT_TRUE(waitForWorkerThreads(std::chrono::seconds(0)));
+}
+
+// A queue of numbered tracks for the queue's own rules, with no service behind it.
+class TrackQueueTest : public VelmaraPhoneTest, public SessionView
+{
+protected:
+    TrackQueueTest()
+    {
+        m_phone.setView(this);
+        m_pStation = add("q");
+        m_phone.m_pCurrentStation = m_pStation;
+    }
+
+    void append(int count)
+    {
+        std::lock_guard lock(m_phone.m_csQueue);
+        for (int i = 0; i < count; ++i) {
+            const std::string name = "t" + std::to_string(m_iAppended++);
+            auto track = std::make_unique<VelmaraTrack>("token-" + name, name, "artist", "http://a/" + name,
+                                                        "http://a/" + name, "", "album", "", "", "", true, 0);
+            track->m_iIndex = static_cast<int>(m_phone.m_aTracks.size());
+            m_phone.m_aTracks.push_back(std::move(track));
+        }
+    }
+
+    void historyTrimmed(int count) override { m_iTrimmed += count; }
+
+    VelmaraStation* m_pStation = nullptr;
+    int m_iAppended = 0;
+    int m_iTrimmed = 0;
+};
+
+TEST_F(TrackQueueTest, ThePlaylistOfAReplacedQueueChangesNothing)
+{
+    const std::uint64_t before = m_phone.queueGeneration();
+    append(3);
+    m_phone.clearTracks();
+    // The fetch started for the emptied queue reports back after the station changed.
+    EXPECT_EQ(m_phone.handleTracks(VELMARA_SUCCESS, before), VELMARA_STALE_REPLY);
+    EXPECT_EQ(m_phone.handleTracks(VELMARA_ERROR_NETWORK, before), VELMARA_STALE_REPLY);
+    EXPECT_EQ(m_phone.m_iNetworkRetries, 0);
+    EXPECT_TRUE(m_player.calls().empty());
+
+    append(3);
+    m_phone.m_iCurrentTrack = 0;
+    const std::uint64_t beforeDrop = m_phone.queueGeneration();
+    m_phone.dropUpcomingTracks();
+    EXPECT_NE(m_phone.queueGeneration(), beforeDrop);
+    EXPECT_EQ(m_phone.trackCount(), 1);
+    EXPECT_EQ(m_phone.getTracks(beforeDrop, "token-q"), VELMARA_ERROR_NOT_SIGNED_IN);
+}
+
+TEST_F(TrackQueueTest, LateAdAndBannerRepliesFindTheirTrackOrNothing)
+{
+    append(3);
+    m_phone.m_iCurrentTrack = 0;
+    const std::uint64_t removedSerial = m_phone.trackAt(1)->m_uSerial;
+    // An ad reply no one waits for removes nothing, whatever its code.
+    m_phone.handleAdMetadata(VELMARA_ERROR_NETWORK, removedSerial);
+    EXPECT_EQ(m_phone.trackCount(), 3);
+
+    // A failed ad is removed by identity even when the queue before it changed meanwhile.
+    m_phone.m_bAdMetadataPending = true;
+    m_phone.m_uAdMetadataSerial = removedSerial;
+    m_phone.m_iCurrentTrack = 1;
+    m_phone.handleAdMetadata(VELMARA_ERROR_NETWORK, removedSerial);
+    EXPECT_FALSE(m_phone.m_bAdMetadataPending);
+    EXPECT_EQ(m_phone.findTrackBySerial(removedSerial), nullptr);
+    EXPECT_EQ(m_phone.trackAt(0)->songName, "t0");
+
+    // A banner reply for another track than the one waited for is dropped.
+    m_phone.m_bBannerPending = true;
+    m_phone.m_uBannerSerial = m_phone.trackAt(1)->m_uSerial;
+    m_phone.handleBannerAd(VELMARA_SUCCESS, removedSerial);
+    EXPECT_TRUE(m_phone.m_bBannerPending);
+}
+
+TEST_F(TrackQueueTest, TheHistoryKeepsTheLastHundredTracks)
+{
+    append(VelmaraPhone::kMaxHistoryTracks + 30);
+    recordInteraction();
+    m_phone.m_iCurrentTrack = -1;
+    const std::uint64_t firstKept = m_phone.trackAt(20)->m_uSerial;
+    for (int i = 0; i < VelmaraPhone::kMaxHistoryTracks + 21; ++i)
+        m_phone.nextTrack();
+    // 121 advances: 120 tracks behind the current one, of which the oldest 20 are gone.
+    EXPECT_EQ(m_phone.m_iCurrentTrack, VelmaraPhone::kMaxHistoryTracks);
+    EXPECT_EQ(m_iTrimmed, 20);
+    EXPECT_EQ(m_phone.trackAt(0)->m_uSerial, firstKept);
+    EXPECT_EQ(m_phone.currentTrack()->songName, "t120");
+    for (int i = 0; i < m_phone.trackCount(); ++i)
+        EXPECT_EQ(m_phone.trackAt(i)->m_iIndex, i);
 }
 
 } // namespace
