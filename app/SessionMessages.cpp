@@ -6,6 +6,7 @@
 
 bool handleSessionMessage(VelmaraPhone& phone, WMPPlayer* player, const platform::Message& message)
 {
+    phone.applyPendingResults();
     const auto code = static_cast<ResultCode>(message.wParam);
     switch (message.message) {
     case UM_TRACKS_DONE: {

@@ -130,6 +130,7 @@ void TerminalRadio::quit(int status)
 
 void TerminalRadio::dispatch(const platform::Message& message)
 {
+    m_pPhone->applyPendingResults();
     if (m_pSignIn && !m_pSignIn->finished() && m_pSignIn->handle(message)) {
         if (m_pSignIn->finished())
             afterSignIn();

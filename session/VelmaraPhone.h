@@ -225,6 +225,12 @@ public:
     ResultCode getTracks(std::uint64_t generation, const std::string& stationToken);
     ResultCode getTracks();
 
+    // Changes to what the UI thread reads while it draws (the station list) are made there: called
+    // on a worker, this keeps the change until the UI thread takes the worker's completion message
+    // and calls applyPendingResults(); called on any other thread, it runs the change at once.
+    void applyResult(std::function<void()> change);
+    void applyPendingResults();
+
     // The signed-in listener as the sign-in last stored them, or null; safe on any thread.
     std::shared_ptr<const VelmaraUser> signedInUser() const;
 
@@ -326,6 +332,8 @@ private:
     std::uint64_t m_uQueueGeneration = 0; // under m_csQueue
     std::uint64_t m_uSkipAfterSerial = 0;
     std::deque<FeedbackRequest> m_aFeedback; // UI thread only; the front one is in flight
+    std::mutex m_csResults;
+    std::vector<std::function<void()>> m_aPendingResults; // under m_csResults
     std::intptr_t m_iLastFeedbackId = 0;
 
     const Settings& m_settings;

@@ -71,13 +71,15 @@ ResultCode VelmaraPhone::getStations()
                      built.size(), kMaxStations);
             built.resize(kMaxStations);
         }
-        // The playing station keeps playing: it is found again in the new list by its id.
-        const std::string playingId = m_pCurrentStation ? m_pCurrentStation->stationId : std::string();
-        clearStations();
-        for (auto& station : built)
-            m_aStations[static_cast<std::size_t>(m_iNumStations++)] = std::move(station);
-        if (!playingId.empty())
-            m_pCurrentStation = findStationByID(playingId);
+        applyResult([this, list = std::make_shared<decltype(built)>(std::move(built))] {
+            // The playing station keeps playing: it is found again in the new list by its id.
+            const std::string playingId = m_pCurrentStation ? m_pCurrentStation->stationId : std::string();
+            clearStations();
+            for (auto& station : *list)
+                m_aStations[static_cast<std::size_t>(m_iNumStations++)] = std::move(station);
+            if (!playingId.empty())
+                m_pCurrentStation = findStationByID(playingId);
+        });
         return VELMARA_SUCCESS;
     });
 }
@@ -101,20 +103,22 @@ ResultCode VelmaraPhone::createStation(const std::string& trackToken, const std:
     request["syncTime"] = getSyncTime();
     const std::string url = userServiceUrl(*user, "station.createStation", false);
     return call(url, request, true, [this](const Json::Value& result) {
-        const std::string stationId = result["stationId"].asString();
-        if (VelmaraStation* existing = findStationByID(stationId)) {
-            m_pLastMatchedStation = existing;
-            return VELMARA_SUCCESS;
-        }
-        auto station = stationFromWire(result, result["stationName"].asString());
-        if (m_iNumStations >= kMaxStations) {
-            // The list is full: the station is still the one matched, but it is kept outside the list.
-            m_pUnlistedStation = std::move(station);
-            m_pLastMatchedStation = m_pUnlistedStation.get();
-            return VELMARA_SUCCESS;
-        }
-        m_pLastMatchedStation = station.get();
-        addStation(std::move(station));
+        auto created = std::make_shared<std::unique_ptr<VelmaraStation>>(
+            stationFromWire(result, result["stationName"].asString()));
+        applyResult([this, created] {
+            if (VelmaraStation* existing = findStationByID((*created)->stationId)) {
+                m_pLastMatchedStation = existing;
+                return;
+            }
+            if (m_iNumStations >= kMaxStations) {
+                // The list is full: the station is still the one matched, but it is kept outside it.
+                m_pUnlistedStation = std::move(*created);
+                m_pLastMatchedStation = m_pUnlistedStation.get();
+                return;
+            }
+            m_pLastMatchedStation = created->get();
+            addStation(std::move(*created));
+        });
         return VELMARA_SUCCESS;
     });
 }

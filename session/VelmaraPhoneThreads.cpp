@@ -8,6 +8,27 @@ void VelmaraPhone::startOperation(const char* threadName, std::uint32_t completi
     startWorkerThread(m_queue, threadName, completionMessage, std::move(operation), lParam);
 }
 
+void VelmaraPhone::applyResult(std::function<void()> change)
+{
+    if (!isWorkerThread()) {
+        change();
+        return;
+    }
+    std::lock_guard lock(m_csResults);
+    m_aPendingResults.push_back(std::move(change));
+}
+
+void VelmaraPhone::applyPendingResults()
+{
+    std::vector<std::function<void()>> changes;
+    {
+        std::lock_guard lock(m_csResults);
+        changes.swap(m_aPendingResults);
+    }
+    for (const auto& change : changes)
+        change();
+}
+
 void VelmaraPhone::startUpgradeCheck()
 {
     startOperation("VelmaraPhoneUpgradeCheck", UM_UPGRADE_CHECK_DONE, [this] { return checkForUpgrade(); });

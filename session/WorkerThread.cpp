@@ -26,6 +26,7 @@ void nameThisThread(const std::string& name)
 }
 
 std::atomic<int> g_failNextLaunches{0};
+thread_local bool t_bWorker = false;
 
 void finished()
 {
@@ -45,6 +46,7 @@ bool launch(const std::string& threadName, std::function<void()> body)
         if (g_failNextLaunches > 0 && g_failNextLaunches-- > 0)
             throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         std::thread([threadName, body = std::move(body)] {
+            t_bWorker = true;
             nameThisThread(threadName);
             body();
             finished();
@@ -100,6 +102,11 @@ void startDetachedThread(const std::string& threadName, std::function<void()> op
                    debugLog("%s", caught.c_str());
                }
            });
+}
+
+bool isWorkerThread()
+{
+    return t_bWorker;
 }
 
 int runningWorkerThreads()

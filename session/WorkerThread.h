@@ -24,6 +24,9 @@ void startWorkerThread(platform::MessageQueue& queue, const std::string& threadN
 void startDetachedThread(const std::string& threadName, std::function<void()> operation,
                          const std::string& catchText = "");
 
+// True on a thread started by startWorkerThread or startDetachedThread.
+bool isWorkerThread();
+
 // Worker threads started and not yet finished.
 int runningWorkerThreads();
 

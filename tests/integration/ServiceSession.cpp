@@ -95,6 +95,9 @@ bool ServiceSession::waitFor(std::uint32_t message, platform::Message& received,
         platform::Message next;
         if (!m_queue.get(next, std::chrono::milliseconds(200)))
             continue;
+        // As the main window does, before anything reads what the worker produced.
+        if (m_pPhone)
+            m_pPhone->applyPendingResults();
         if (next.message == message) {
             received = next;
             return true;
