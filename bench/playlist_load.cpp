@@ -5,9 +5,8 @@
 //
 // Starts its own service (no audio ads, 2-second tracks) in a temporary folder, gives each client
 // thread an account and a station, and has every thread call station.getPlaylist back to back for
-// the given time, enciphered as the handset client does. Two rounds: plain HTTP over kept-alive
-// connections, then HTTPS with a new connection and handshake for every call, as the client makes
-// its exchanges.
+// the given time, enciphered as the handset client does. Two rounds over HTTPS (the only scheme the
+// method is served on): kept-alive connections, then a new connection and handshake for every call.
 
 #include "protocol/PayloadCodec.h"
 #include "tests/support/ServiceProcess.h"
@@ -89,7 +88,7 @@ public:
         curl_easy_setopt(m_curl.get(), CURLOPT_POSTFIELDS, body.c_str());
         curl_easy_setopt(m_curl.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
         curl_easy_setopt(m_curl.get(), CURLOPT_WRITEDATA, &reply);
-        curl_easy_setopt(m_curl.get(), CURLOPT_FORBID_REUSE, secure ? 1L : 0L);
+        curl_easy_setopt(m_curl.get(), CURLOPT_FORBID_REUSE, m_bNewConnectionEachCall ? 1L : 0L);
         Json::Value parsed;
         if (curl_easy_perform(m_curl.get()) != CURLE_OK)
             return parsed;
@@ -138,15 +137,16 @@ public:
     }
 
     // The time of one playlist call in microseconds, or -1 when it failed.
-    long playlist(bool secure)
+    long playlist(bool newConnectionEachCall)
     {
+        m_bNewConnectionEachCall = newConnectionEachCall;
         Json::Value request(Json::objectValue);
         request["userAuthToken"] = m_userToken;
         request["stationToken"] = m_stationToken;
         request["deviceCode"] = "DUVAVAV_OVIRU9Z";
         request["syncTime"] = 0;
         const auto start = std::chrono::steady_clock::now();
-        const Json::Value reply = call("station.getPlaylist", request, secure, false, userQuery());
+        const Json::Value reply = call("station.getPlaylist", request, true, false, userQuery());
         const auto elapsed = std::chrono::steady_clock::now() - start;
         if (reply["stat"] != "ok" || reply["result"]["items"].size() != 4)
             return -1;
@@ -163,9 +163,11 @@ private:
     const Keys& m_keys;
     std::unique_ptr<CURL, void (*)(CURL*)> m_curl;
     std::string m_partnerId, m_userToken, m_userId, m_stationToken;
+    bool m_bNewConnectionEachCall = false;
 };
 
-void runRound(const char* name, std::vector<std::unique_ptr<LoadClient>>& clients, bool secure, int seconds)
+void runRound(const char* name, std::vector<std::unique_ptr<LoadClient>>& clients, bool newConnectionEachCall,
+              int seconds)
 {
     std::vector<std::vector<long>> times(clients.size());
     std::atomic<int> failures{0};
@@ -175,7 +177,7 @@ void runRound(const char* name, std::vector<std::unique_ptr<LoadClient>>& client
     for (std::size_t i = 0; i < clients.size(); ++i)
         threads.emplace_back([&, i] {
             while (std::chrono::steady_clock::now() < deadline) {
-                const long micros = clients[i]->playlist(secure);
+                const long micros = clients[i]->playlist(newConnectionEachCall);
                 if (micros < 0)
                     ++failures;
                 else
@@ -249,7 +251,7 @@ int main(int argc, char** argv)
     }
     std::printf("station.getPlaylist on loopback, %d client threads, %d s a round, %u cores\n", clientCount,
                 seconds, std::thread::hardware_concurrency());
-    runRound("http, kept-alive connections", clients, false, seconds);
+    runRound("https, kept-alive connections", clients, false, seconds);
     runRound("https, new connection per call", clients, true, seconds);
     clients.clear();
     service.stop();

@@ -1,14 +1,37 @@
 #include "platform/Image.h"
 
+#include "base/DebugLog.h"
+
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 namespace platform {
+
+namespace {
+
+// Album art and banners are a few hundred pixels wide; a larger claim is refused before a single
+// pixel is allocated, since a few bytes of header can ask for gigabytes.
+constexpr int kMaxSide = 4096;
+
+void refuseOversized(GdkPixbufLoader* loader, int width, int height, gpointer refused)
+{
+    if (width <= kMaxSide && height <= kMaxSide)
+        return;
+    debugLog("Image::decode: refused a %d x %d image, larger than %d x %d", width, height, kMaxSide,
+             kMaxSide);
+    *static_cast<bool*>(refused) = true;
+    // A size of 0 x 0 tells the format's loader to stop before it allocates anything.
+    gdk_pixbuf_loader_set_size(loader, 0, 0);
+}
+
+} // namespace
 
 std::unique_ptr<Image> Image::decode(std::string_view bytes, int width, int height)
 {
     if (bytes.empty())
         return nullptr;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    bool refused = false;
+    g_signal_connect(loader, "size-prepared", G_CALLBACK(refuseOversized), &refused);
     GError* error = nullptr;
     const bool written =
         gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &error);
@@ -16,7 +39,9 @@ std::unique_ptr<Image> Image::decode(std::string_view bytes, int width, int heig
     const bool closed = gdk_pixbuf_loader_close(loader, written ? &error : nullptr);
     if (error)
         g_error_free(error);
-    GdkPixbuf* decoded = (written && closed) ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    // A loader that reads everything before it reports the size has decoded by now; refuse its
+    // result all the same.
+    GdkPixbuf* decoded = (written && closed && !refused) ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
     if (!decoded) {
         g_object_unref(loader);
         return nullptr;

@@ -16,7 +16,7 @@ namespace platform {
 namespace {
 
 // Far above anything the client writes; a larger file is not ours.
-constexpr off_t kMaxFileSize = 64 * 1024;
+constexpr std::size_t kMaxFileSize = 64 * 1024;
 
 constexpr char kHeader[] = "# Velmara registry: name=type:value, type s (text) or d (32-bit number)\n";
 
@@ -157,7 +157,8 @@ bool Registry::setValue(const std::string& name, Value value)
     if (found != m_values.end() && found->second == value && !m_bUnsaved)
         return true;
     m_values[name] = std::move(value);
-    m_bUnsaved = !writeLocked();
+    // Writing now would replace a file whose values could not be read; they are kept for later.
+    m_bUnsaved = !m_bLoaded || !writeLocked();
     return !m_bUnsaved;
 }
 
@@ -165,42 +166,68 @@ void Registry::loadLocked()
 {
     if (m_bLoaded)
         return;
-    m_bLoaded = true;
 
-    const int fd = ::open(m_strPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno != ENOENT)
-            setAsideDamagedFile(std::strerror(errno));
+    std::string text;
+    const int error = readFile(text);
+    if (error != 0 && error != ENOENT) {
+        // The file may be sound and only out of reach for now (too many open files, a permission
+        // changed): it is kept, and read again at the next access.
+        if (error != m_iLoadError)
+            debugLog("platform::Registry: couldn't read %s (%s); kept as it is, its values read as absent",
+                     m_strPath.c_str(), std::strerror(error));
+        m_iLoadError = error;
         return;
     }
+    m_iLoadError = 0;
+    m_bLoaded = true;
+
+    std::map<std::string, Value> stored;
+    if (text.size() > kMaxFileSize) {
+        setAsideDamagedFile("larger than any file this program writes");
+    } else if (!parse(text, stored)) {
+        stored.clear();
+        setAsideDamagedFile("unreadable contents");
+    }
+    // Values set while the file could not be read are newer than the file's own.
+    for (auto& [name, value] : m_values)
+        stored[name] = std::move(value);
+    m_values = std::move(stored);
+    if (m_bUnsaved)
+        m_bUnsaved = !writeLocked();
+}
+
+int Registry::readFile(std::string& text) const
+{
+    // Non-blocking, so that a FIFO put in the file's place cannot hang the open.
+    const int fd = ::open(m_strPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return errno;
     struct stat info
     {
     };
-    std::string text;
-    bool readable = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxFileSize;
-    if (readable) {
-        text.resize(static_cast<std::size_t>(info.st_size));
-        std::size_t done = 0;
-        while (readable && done < text.size()) {
-            const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            readable = n > 0;
-            done += readable ? static_cast<std::size_t>(n) : 0;
-        }
+    int error = 0;
+    if (::fstat(fd, &info) != 0)
+        error = errno;
+    else if (!S_ISREG(info.st_mode))
+        error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    // One byte more than a file of ours can hold tells an oversized file from a full one.
+    char buffer[4096];
+    while (error == 0 && text.size() <= kMaxFileSize) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            error = errno;
+        else if (n == 0)
+            break;
+        else
+            text.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    if (!readable) {
-        setAsideDamagedFile("not a small readable file");
-        return;
-    }
-    if (!parse(text)) {
-        m_values.clear();
-        setAsideDamagedFile("unreadable contents");
-    }
+    return error;
 }
 
-bool Registry::parse(const std::string& text)
+bool Registry::parse(const std::string& text, std::map<std::string, Value>& values)
 {
     std::size_t start = 0;
     while (start < text.size()) {
@@ -217,18 +244,18 @@ bool Registry::parse(const std::string& text)
             return false;
         const std::optional<std::string> name = unescape(line.substr(0, equals));
         const std::string_view data = line.substr(equals + 3);
-        if (!name || m_values.count(*name))
+        if (!name || values.count(*name))
             return false;
         if (line[equals + 1] == 's') {
             std::optional<std::string> value = unescape(data);
             if (!value)
                 return false;
-            m_values.emplace(*name, std::move(*value));
+            values.emplace(*name, std::move(*value));
         } else if (line[equals + 1] == 'd') {
             const std::optional<std::uint32_t> value = parseDword(data);
             if (!value)
                 return false;
-            m_values.emplace(*name, *value);
+            values.emplace(*name, *value);
         } else {
             return false;
         }

@@ -56,10 +56,10 @@ Account readAccount(const SqlStatement& row)
 AccountStore::AccountStore(Database& db) : m_db(db)
 {
     const auto lock = m_db.lock();
-    m_db.execute(kSchema);
+    m_bReady = m_db.execute(kSchema);
 }
 
-std::optional<std::int64_t> AccountStore::create(const NewAccount& account)
+Write AccountStore::create(const NewAccount& account, std::int64_t& id)
 {
     const auto lock = m_db.lock();
     auto insert = m_db.prepare(
@@ -77,8 +77,16 @@ std::optional<std::int64_t> AccountStore::create(const NewAccount& account)
         .bind(9, account.emailOptIn ? 1 : 0)
         .bind(10, static_cast<std::int64_t>(std::time(nullptr)));
     if (!insert.run())
-        return std::nullopt;
-    return m_db.lastInsertId();
+        return insert.duplicateKey() ? Write::Duplicate : Write::Failed;
+    id = m_db.lastInsertId();
+    return Write::Done;
+}
+
+bool AccountStore::remove(std::int64_t accountId)
+{
+    const auto lock = m_db.lock();
+    auto remove = m_db.prepare("DELETE FROM accounts WHERE id = ?1");
+    return remove.bind(1, accountId).run();
 }
 
 std::optional<Account> AccountStore::findWhere(const char* sql, const std::string& key)
@@ -124,18 +132,17 @@ DeviceLink AccountStore::linkDevice(const std::string& deviceId, std::int64_t ac
         return query.columnInt(0) == accountId ? DeviceLink::AlreadyLinked : DeviceLink::LinkedElsewhere;
     auto insert = m_db.prepare("INSERT INTO devices(device_id, account_id, linked_at) VALUES(?1, ?2, ?3)");
     insert.bind(1, deviceId).bind(2, accountId).bind(3, static_cast<std::int64_t>(std::time(nullptr)));
-    insert.run();
-    return DeviceLink::Linked;
+    return insert.run() ? DeviceLink::Linked : DeviceLink::Failed;
 }
 
-bool AccountStore::unlinkDevice(const std::string& deviceId, std::int64_t accountId)
+DeviceUnlink AccountStore::unlinkDevice(const std::string& deviceId, std::int64_t accountId)
 {
     const auto lock = m_db.lock();
     auto remove = m_db.prepare("DELETE FROM devices WHERE device_id = ?1 AND account_id = ?2");
     remove.bind(1, deviceId).bind(2, accountId);
-    remove.run();
-    auto changes = m_db.prepare("SELECT changes()");
-    return changes.step() && changes.columnInt(0) > 0;
+    if (!remove.run())
+        return DeviceUnlink::Failed;
+    return m_db.changes() > 0 ? DeviceUnlink::Unlinked : DeviceUnlink::NotLinked;
 }
 
 int AccountStore::deviceCount(std::int64_t accountId)
@@ -146,12 +153,12 @@ int AccountStore::deviceCount(std::int64_t accountId)
     return query.step() ? static_cast<int>(query.columnInt(0)) : 0;
 }
 
-void AccountStore::setPassword(std::int64_t accountId, const PasswordHash& password)
+bool AccountStore::setPassword(std::int64_t accountId, const PasswordHash& password)
 {
     const auto lock = m_db.lock();
     auto update = m_db.prepare(
         "UPDATE accounts SET password_salt = ?2, password_hash = ?3, password_iterations = ?4 WHERE id = ?1");
-    update.bind(1, accountId)
+    return update.bind(1, accountId)
         .bind(2, password.salt)
         .bind(3, password.hash)
         .bind(4, password.iterations)
@@ -172,20 +179,19 @@ bool AccountStore::setWebSubscriber(std::int64_t accountId, bool subscriber)
     return update.bind(1, accountId).bind(2, subscriber ? 1 : 0).run();
 }
 
-void AccountStore::setFilter(std::int64_t accountId, bool enabled)
+bool AccountStore::setFilter(std::int64_t accountId, bool enabled)
 {
     const auto lock = m_db.lock();
     if (enabled) {
         auto update = m_db.prepare("UPDATE accounts SET filter_enabled = 1 WHERE id = ?1");
-        update.bind(1, accountId).run();
-        return;
+        return update.bind(1, accountId).run();
     }
     auto update = m_db.prepare("UPDATE accounts SET filter_enabled = 0, pin_salt = NULL, pin_hash = NULL, "
                                "pin_iterations = NULL WHERE id = ?1");
-    update.bind(1, accountId).run();
+    return update.bind(1, accountId).run();
 }
 
-void AccountStore::setPin(std::int64_t accountId, const PasswordHash& pin, const std::string& rescueEmail)
+bool AccountStore::setPin(std::int64_t accountId, const PasswordHash& pin, const std::string& rescueEmail)
 {
     const auto lock = m_db.lock();
     auto update = m_db.prepare("UPDATE accounts SET filter_enabled = 1, pin_salt = ?2, pin_hash = ?3, "
@@ -195,7 +201,7 @@ void AccountStore::setPin(std::int64_t accountId, const PasswordHash& pin, const
         .bind(3, pin.hash)
         .bind(4, pin.iterations)
         .bind(5, rescueEmail);
-    update.run();
+    return update.run();
 }
 
 } // namespace service

@@ -37,39 +37,52 @@ enum class DeviceLink
     Linked,
     AlreadyLinked,
     LinkedElsewhere,
+    Failed, // the database refused the new link
 };
 
-// Accounts, their device links and their explicit-content settings.
+enum class DeviceUnlink
+{
+    Unlinked,
+    NotLinked, // not linked to this account
+    Failed,
+};
+
+// Accounts, their device links and their explicit-content settings. Every change reports whether
+// the database took it, so that no request is answered with success for a write that failed.
 class AccountStore
 {
 public:
+    // ready() says whether the tables could be made.
     explicit AccountStore(Database& db);
+    bool ready() const { return m_bReady; }
 
-    // Nothing when the user name is taken (compared without regard to case).
-    std::optional<std::int64_t> create(const NewAccount& account);
+    // Duplicate when the user name is taken (compared without regard to case); id is set when Done.
+    Write create(const NewAccount& account, std::int64_t& id);
+    // Undoes a create whose next step failed; the account's links go with it.
+    bool remove(std::int64_t accountId);
 
     std::optional<Account> findByUsername(const std::string& username);
     std::optional<Account> findById(std::int64_t id);
     std::optional<Account> findByDevice(const std::string& deviceId);
 
     DeviceLink linkDevice(const std::string& deviceId, std::int64_t accountId);
-    // False when the device is not linked to this account.
-    bool unlinkDevice(const std::string& deviceId, std::int64_t accountId);
+    DeviceUnlink unlinkDevice(const std::string& deviceId, std::int64_t accountId);
     int deviceCount(std::int64_t accountId);
 
-    void setPassword(std::int64_t accountId, const PasswordHash& password);
+    // Each false when the database refused the change.
+    bool setPassword(std::int64_t accountId, const PasswordHash& password);
     bool setActive(std::int64_t accountId, bool active);
     bool setWebSubscriber(std::int64_t accountId, bool subscriber);
-
     // Turning the filter off also ends its PIN protection.
-    void setFilter(std::int64_t accountId, bool enabled);
+    bool setFilter(std::int64_t accountId, bool enabled);
     // Protects the filter with a PIN and switches it on.
-    void setPin(std::int64_t accountId, const PasswordHash& pin, const std::string& rescueEmail);
+    bool setPin(std::int64_t accountId, const PasswordHash& pin, const std::string& rescueEmail);
 
 private:
     std::optional<Account> findWhere(const char* sql, const std::string& key);
 
     Database& m_db;
+    bool m_bReady = false;
 };
 
 } // namespace service

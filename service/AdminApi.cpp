@@ -100,8 +100,12 @@ Json::Value AdminApi::addFault(const httplib::Request& request, Json::Value& err
         fault.kind = Fault::Kind::EmptyPlaylist;
     } else if (reply == "drop") {
         fault.kind = Fault::Kind::Drop;
+    } else if (body->isMember("result")) {
+        fault.kind = Fault::Kind::Result;
+        fault.result = (*body)["result"];
     } else {
-        error = "give \"code\", \"delayMs\" or \"reply\": \"malformed\", \"empty-playlist\" or \"drop\"";
+        error = "give \"code\", \"delayMs\", \"result\" (any JSON value, answered as the method's result) or "
+                "\"reply\": \"malformed\", \"empty-playlist\" or \"drop\"";
         return {};
     }
     if (fault.count < 1) {
@@ -228,10 +232,13 @@ Json::Value AdminApi::changeAccount(const httplib::Request& request, Json::Value
         error = "no such account";
         return {};
     }
-    if ((*body)["active"].isBool())
-        m_context.accounts.setActive(account->id, (*body)["active"].asBool());
-    if ((*body)["webSubscriber"].isBool())
-        m_context.accounts.setWebSubscriber(account->id, (*body)["webSubscriber"].asBool());
+    if (((*body)["active"].isBool() &&
+         !m_context.accounts.setActive(account->id, (*body)["active"].asBool())) ||
+        ((*body)["webSubscriber"].isBool() &&
+         !m_context.accounts.setWebSubscriber(account->id, (*body)["webSubscriber"].asBool()))) {
+        error = "the database refused the change";
+        return {};
+    }
     return okResult();
 }
 
@@ -252,9 +259,12 @@ Json::Value AdminApi::fillStations(const httplib::Request& request, Json::Value&
     const auto& artists = m_context.catalogue.artists();
     for (int i = 0; i < count; ++i) {
         const Artist& artist = artists[static_cast<std::size_t>(i) % artists.size()];
-        m_context.stations.create(account->id,
-                                  StationNames::forArtist(artist.name) + " " + std::to_string(i + 1),
-                                  SeedKind::Artist, artist.id, false);
+        if (!m_context.stations.create(account->id,
+                                       StationNames::forArtist(artist.name) + " " + std::to_string(i + 1),
+                                       SeedKind::Artist, artist.id, false)) {
+            error = "the database refused station " + std::to_string(i + 1);
+            return {};
+        }
     }
     Json::Value result = okResult();
     result["stations"] = m_context.stations.count(account->id);

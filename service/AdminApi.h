@@ -15,7 +15,8 @@ namespace service {
 // The test and demo controls under /admin/ on the plain listener; refused (403) unless the peer is
 // a loopback address.
 //   POST /admin/fault           {"method": M, "code": C | "reply": "malformed"|"empty-playlist"|"drop"
-//                                | "delayMs": D, "count": N}
+//                                | "result": R (answered as the method's result) | "delayMs": D,
+//                                "count": N}
 //   POST /admin/clear-faults
 //   POST /admin/maintenance     {"on": true|false}
 //   POST /admin/expire-tokens

@@ -9,6 +9,7 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 
 namespace service {
@@ -45,10 +46,11 @@ int currentYear()
 
 void AuthMethods::registerIn(RpcMethodTable& table)
 {
-    table.add({"mobile.checkForUpgrade", false, Credential::None, {}, [this](auto& c) {
+    table.add({"mobile.checkForUpgrade", Scheme::Http, false, Credential::None, {}, [this](auto& c) {
                    return checkForUpgrade(c);
                }});
     table.add({"auth.partnerLogin",
+               Scheme::Https,
                false,
                Credential::None,
                {{"username", MemberType::String},
@@ -57,16 +59,19 @@ void AuthMethods::registerIn(RpcMethodTable& table)
                 {"deviceModel", MemberType::String}},
                [this](auto& c) { return partnerLogin(c); }});
     table.add({"device.getDeviceInfo",
+               Scheme::Https,
                true,
                Credential::Partner,
                {{"deviceId", MemberType::String}},
                [this](auto& c) { return getDeviceInfo(c); }});
     table.add({"auth.userLogin",
+               Scheme::Https,
                true,
                Credential::Partner,
                {{"loginType", MemberType::String}, {"deviceId", MemberType::String}},
                [this](auto& c) { return userLogin(c); }});
     table.add({"user.createUser",
+               Scheme::Https,
                true,
                Credential::Partner,
                {{"username", MemberType::String},
@@ -79,16 +84,20 @@ void AuthMethods::registerIn(RpcMethodTable& table)
                 {"birthYear", MemberType::Int},
                 {"zipCode", MemberType::String}},
                [this](auto& c) { return createUser(c); }});
-    table.add(
-        {"user.associateDevice", true, Credential::User, {{"deviceId", MemberType::String}}, [this](auto& c) {
-             return associateDevice(c);
-         }});
+    table.add({"user.associateDevice",
+               Scheme::Https,
+               true,
+               Credential::User,
+               {{"deviceId", MemberType::String}},
+               [this](auto& c) { return associateDevice(c); }});
     table.add({"device.disassociateDevice",
+               Scheme::Https,
                true,
                Credential::User,
                {{"deviceId", MemberType::String}, {"partnerAuthToken", MemberType::String}},
                [this](auto& c) { return disassociateDevice(c); }});
     table.add({"user.emailPassword",
+               Scheme::Https,
                true,
                Credential::Partner,
                {{"username", MemberType::String}},
@@ -199,17 +208,37 @@ RpcReply AuthMethods::createUser(const RpcCall& call)
 
     account.birthYear = static_cast<int>(birthYear);
     account.password = PasswordHasher::hash(password);
-    const auto id = m_context.accounts.create(account);
-    if (!id) // a request for the same name that got in first
+    std::int64_t id = 0;
+    switch (m_context.accounts.create(account, id)) {
+    case Write::Done:
+        break;
+    case Write::Duplicate: // a request for the same name that got in first
         return RpcReply::failure(ERROR_USERNAME_ALREADY_EXISTS);
-    m_context.stations.create(*id, StationNames::kMedleycast, SeedKind::Medleycast, 0, false);
-    return signIn(*m_context.accounts.findById(*id), call);
+    case Write::Failed:
+        return RpcReply::failure(kCodeStorageFailed);
+    }
+    // An account without its Medleycast is not one the listener could use: it goes again, so that
+    // the same request can be repeated.
+    if (!m_context.stations.create(id, StationNames::kMedleycast, SeedKind::Medleycast, 0, false)) {
+        if (!m_context.accounts.remove(id))
+            std::fprintf(stderr, "velmara-service: account %lld is left without its Medleycast station\n",
+                         static_cast<long long>(id));
+        return RpcReply::failure(kCodeStorageFailed);
+    }
+    return signIn(*m_context.accounts.findById(id), call);
 }
 
 RpcReply AuthMethods::associateDevice(const RpcCall& call)
 {
-    if (m_context.accounts.linkDevice(call.text("deviceId"), call.account->id) == DeviceLink::LinkedElsewhere)
+    switch (m_context.accounts.linkDevice(call.text("deviceId"), call.account->id)) {
+    case DeviceLink::LinkedElsewhere:
         return RpcReply::failure(ERROR_DEVICE_ALREADY_ASSOCIATED);
+    case DeviceLink::Failed:
+        return RpcReply::failure(kCodeStorageFailed);
+    case DeviceLink::Linked:
+    case DeviceLink::AlreadyLinked:
+        break;
+    }
     return RpcReply::success();
 }
 
@@ -217,8 +246,14 @@ RpcReply AuthMethods::disassociateDevice(const RpcCall& call)
 {
     if (!m_context.tokens.check(call.text("partnerAuthToken"), TokenKind::Partner))
         return RpcReply::failure(ERROR_INVALID_AUTH_TOKEN);
-    if (!m_context.accounts.unlinkDevice(call.text("deviceId"), call.account->id))
+    switch (m_context.accounts.unlinkDevice(call.text("deviceId"), call.account->id)) {
+    case DeviceUnlink::NotLinked:
         return RpcReply::failure(ERROR_DEVICE_NOT_FOUND);
+    case DeviceUnlink::Failed:
+        return RpcReply::failure(kCodeStorageFailed);
+    case DeviceUnlink::Unlinked:
+        break;
+    }
     return RpcReply::success();
 }
 

@@ -208,38 +208,40 @@ Catalogue Catalogue::generate()
     return catalogue;
 }
 
-void Catalogue::save(Database& db) const
+bool Catalogue::save(Database& db) const
 {
     const auto lock = db.lock();
     Transaction transaction(db);
+    bool stored = true;
     for (const Artist& artist : m_artists) {
         auto insert = db.prepare("INSERT INTO artists(id, name, genre) VALUES(?1, ?2, ?3)");
-        insert.bind(1, artist.id).bind(2, artist.name).bind(3, artist.genre).run();
+        stored = stored && insert.bind(1, artist.id).bind(2, artist.name).bind(3, artist.genre).run();
     }
     for (const Album& album : m_albums) {
         auto insert = db.prepare("INSERT INTO albums(id, artist_id, name) VALUES(?1, ?2, ?3)");
-        insert.bind(1, album.id).bind(2, album.artistId).bind(3, album.name).run();
+        stored = stored && insert.bind(1, album.id).bind(2, album.artistId).bind(3, album.name).run();
     }
     for (const Song& song : m_songs) {
         auto insert = db.prepare("INSERT INTO songs(id, album_id, artist_id, name, explicit, traits) "
                                  "VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
-        insert.bind(1, song.id)
-            .bind(2, song.albumId)
-            .bind(3, song.artistId)
-            .bind(4, song.name)
-            .bind(5, song.explicitLyrics ? 1 : 0)
-            .bind(6, joinTraits(song.traits))
-            .run();
+        stored = stored && insert.bind(1, song.id)
+                               .bind(2, song.albumId)
+                               .bind(3, song.artistId)
+                               .bind(4, song.name)
+                               .bind(5, song.explicitLyrics ? 1 : 0)
+                               .bind(6, joinTraits(song.traits))
+                               .run();
     }
     for (const AudioAd& ad : m_ads) {
         auto insert = db.prepare("INSERT INTO audio_ads(id, title, company) VALUES(?1, ?2, ?3)");
-        insert.bind(1, ad.id).bind(2, ad.title).bind(3, ad.company).run();
+        stored = stored && insert.bind(1, ad.id).bind(2, ad.title).bind(3, ad.company).run();
     }
     for (const Banner& banner : m_banners) {
         auto insert = db.prepare("INSERT INTO banners(id, headline, company) VALUES(?1, ?2, ?3)");
-        insert.bind(1, banner.id).bind(2, banner.headline).bind(3, banner.company).run();
+        stored = stored && insert.bind(1, banner.id).bind(2, banner.headline).bind(3, banner.company).run();
     }
-    transaction.commit();
+    // A catalogue stored in part is rolled back whole: the next start generates it again.
+    return stored && transaction.commit();
 }
 
 Catalogue Catalogue::load(Database& db)
@@ -276,7 +278,8 @@ Catalogue Catalogue::loadOrCreate(Database& db)
     Catalogue catalogue = load(db);
     if (!catalogue.m_songs.empty())
         return catalogue;
-    generate().save(db);
+    if (!generate().save(db))
+        return Catalogue();
     return load(db);
 }
 

@@ -50,6 +50,7 @@ struct Banner
 class Catalogue
 {
 public:
+    // Without songs when the database could not store it.
     static Catalogue loadOrCreate(Database& db);
 
     const std::vector<Artist>& artists() const { return m_artists; }
@@ -67,7 +68,7 @@ public:
 
 private:
     static Catalogue generate();
-    void save(Database& db) const;
+    bool save(Database& db) const;
     static Catalogue load(Database& db);
 
     template <typename T>

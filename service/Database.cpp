@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
+
 namespace service {
 
 std::unique_ptr<Database> Database::open(const std::string& path, std::string& error)
@@ -32,6 +34,7 @@ bool Database::execute(const char* sql)
 {
     char* message = nullptr;
     if (sqlite3_exec(m_pDb, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        std::fprintf(stderr, "velmara-service: statement failed: %s\n", message ? message : "(no reason)");
         sqlite3_free(message);
         return false;
     }
@@ -43,21 +46,25 @@ std::int64_t Database::lastInsertId() const
     return sqlite3_last_insert_rowid(m_pDb);
 }
 
-Transaction::Transaction(Database& db) : m_db(db)
+int Database::changes() const
 {
-    m_db.execute("BEGIN IMMEDIATE");
+    return sqlite3_changes(m_pDb);
+}
+
+Transaction::Transaction(Database& db) : m_db(db), m_bBegun(db.execute("BEGIN IMMEDIATE"))
+{
 }
 
 Transaction::~Transaction()
 {
-    if (!m_bDone)
+    if (m_bBegun && !m_bDone)
         m_db.execute("ROLLBACK");
 }
 
 bool Transaction::commit()
 {
-    m_bDone = true;
-    return m_db.execute("COMMIT");
+    m_bDone = m_bBegun && m_db.execute("COMMIT");
+    return m_bDone;
 }
 
 } // namespace service

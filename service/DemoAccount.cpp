@@ -52,7 +52,10 @@ std::optional<DemoCredentials> DemoAccount::ensure(const std::string& dataDir, A
     }
     if (existing) {
         // The password file was lost; the account keeps its stations and gets a new password.
-        accounts.setPassword(existing->id, PasswordHasher::hash(password));
+        if (!accounts.setPassword(existing->id, PasswordHasher::hash(password))) {
+            error = "cannot store the demo account's new password";
+            return std::nullopt;
+        }
         return DemoCredentials{kEmail, password};
     }
     NewAccount account;
@@ -62,32 +65,38 @@ std::optional<DemoCredentials> DemoAccount::ensure(const std::string& dataDir, A
     account.birthYear = 1990;
     account.zipCode = "94110";
     account.countryCode = "US";
-    const auto id = accounts.create(account);
-    if (!id) {
+    std::int64_t id = 0;
+    if (accounts.create(account, id) != Write::Done) {
         error = "cannot create the demo account";
         return std::nullopt;
     }
-    addStations(*id, stations, catalogue);
+    if (!addStations(id, stations, catalogue)) {
+        // Made again, whole, at the next start.
+        accounts.remove(id);
+        error = "cannot create the demo account's stations";
+        return std::nullopt;
+    }
     return DemoCredentials{kEmail, password};
 }
 
-void DemoAccount::addStations(std::int64_t accountId, StationStore& stations, const Catalogue& catalogue)
+bool DemoAccount::addStations(std::int64_t accountId, StationStore& stations, const Catalogue& catalogue)
 {
-    stations.create(accountId, StationNames::kMedleycast, SeedKind::Medleycast, 0, false);
     const auto artistStation = [&](std::size_t index, bool shared) {
         const Artist& artist = catalogue.artists().at(index % catalogue.artists().size());
         const std::string name = StationNames::forArtist(artist.name);
-        stations.create(accountId, shared ? name + " (shared)" : name, SeedKind::Artist, artist.id, shared);
+        return stations
+            .create(accountId, shared ? name + " (shared)" : name, SeedKind::Artist, artist.id, shared)
+            .has_value();
     };
     const auto songStation = [&](std::size_t index) {
         const Song& song = catalogue.songs().at(index % catalogue.songs().size());
-        stations.create(accountId, StationNames::forSong(song.name), SeedKind::Song, song.id, false);
+        return stations.create(accountId, StationNames::forSong(song.name), SeedKind::Song, song.id, false)
+            .has_value();
     };
-    artistStation(0, false);
-    songStation(12);
-    artistStation(7, false);
-    songStation(36);
-    artistStation(9, true);
+    return stations.create(accountId, StationNames::kMedleycast, SeedKind::Medleycast, 0, false)
+               .has_value() &&
+           artistStation(0, false) && songStation(12) && artistStation(7, false) && songStation(36) &&
+           artistStation(9, true);
 }
 
 } // namespace service

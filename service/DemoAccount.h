@@ -28,7 +28,8 @@ public:
                                                  std::string& error);
 
 private:
-    static void addStations(std::int64_t accountId, StationStore& stations, const Catalogue& catalogue);
+    // False when the database refused one of them.
+    static bool addStations(std::int64_t accountId, StationStore& stations, const Catalogue& catalogue);
 };
 
 } // namespace service

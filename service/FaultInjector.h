@@ -1,5 +1,7 @@
 #pragma once
 
+#include <json/value.h>
+
 #include <deque>
 #include <map>
 #include <mutex>
@@ -15,6 +17,7 @@ struct Fault
         Code,          // refuse with code (an HTTP status for media and banner requests)
         Malformed,     // answer with text that is not JSON
         EmptyPlaylist, // accept with an empty "items" array
+        Result,        // accept with the given "result", whatever shape the method's has
         Drop,          // close the connection without an answer
         Delay,         // wait delayMs, then answer as usual
     };
@@ -23,6 +26,7 @@ struct Fault
     int code = 0;
     int delayMs = 0;
     int count = 1;
+    Json::Value result; // for Result
 };
 
 // Faults the admin interface asked for, taken one call at a time. Faults for the same method are

@@ -25,24 +25,30 @@ Json::Value filterState(bool enabled)
 
 void FilterMethods::registerIn(RpcMethodTable& table)
 {
-    table.add({"user.getExplicitContentFilter", true, Credential::User, {}, [this](auto& c) {
+    table.add({"user.getExplicitContentFilter", Scheme::Http, true, Credential::User, {}, [this](auto& c) {
                    return getFilter(c);
                }});
-    table.add({"user.isExplicitContentFilterPINProtected", true, Credential::User, {}, [this](auto& c) {
-                   return isPinProtected(c);
-               }});
+    table.add({"user.isExplicitContentFilterPINProtected",
+               Scheme::Http,
+               true,
+               Credential::User,
+               {},
+               [this](auto& c) { return isPinProtected(c); }});
     table.add({"user.setExplicitContentFilter",
+               Scheme::Http,
                true,
                Credential::User,
                {{"isExplicitContentFilterEnabled", MemberType::Bool}},
                [this](auto& c) { return setFilter(c); }});
     table.add({"user.setExplicitPIN",
+               Scheme::Http,
                true,
                Credential::User,
                {{"explicitPIN", MemberType::String}, {"explicitPINRescueEmail", MemberType::String}},
                [this](auto& c) { return setPin(c); }});
-    table.add(
-        {"user.emailExplicitPINRescue", true, Credential::User, {}, [this](auto& c) { return emailPin(c); }});
+    table.add({"user.emailExplicitPINRescue", Scheme::Http, true, Credential::User, {}, [this](auto& c) {
+                   return emailPin(c);
+               }});
 }
 
 RpcReply FilterMethods::getFilter(const RpcCall& call)
@@ -66,7 +72,8 @@ RpcReply FilterMethods::setFilter(const RpcCall& call)
             !PasswordHasher::verify(call.text("explicitPIN"), account.pin))
             return RpcReply::failure(ERROR_PIN_INCORRECT);
     }
-    m_context.accounts.setFilter(account.id, enable);
+    if (!m_context.accounts.setFilter(account.id, enable))
+        return RpcReply::failure(kCodeStorageFailed);
     return RpcReply::success(filterState(enable));
 }
 
@@ -78,7 +85,8 @@ RpcReply FilterMethods::setPin(const RpcCall& call)
         return RpcReply::failure(ERROR_PIN_NOT_ACCEPTED);
     if (rescueEmail.find('@') == std::string::npos)
         return RpcReply::failure(kCodeInvalidMember);
-    m_context.accounts.setPin(call.account->id, PasswordHasher::hash(pin), rescueEmail);
+    if (!m_context.accounts.setPin(call.account->id, PasswordHasher::hash(pin), rescueEmail))
+        return RpcReply::failure(kCodeStorageFailed);
     return RpcReply::success();
 }
 

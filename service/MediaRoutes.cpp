@@ -112,6 +112,9 @@ bool MediaRoutes::applyFault(const std::string& name, const httplib::Request& re
     case Fault::Kind::EmptyPlaylist:
         response.set_content("", "application/octet-stream");
         break;
+    case Fault::Kind::Result:
+        response.set_content(json_text::write(fault->result), "application/json");
+        break;
     case Fault::Kind::Drop:
         ConnectionDropper::drop(request);
         break;

@@ -1,12 +1,15 @@
 #include "service/RequestLog.h"
 
+#include "base/DebugLog.h"
+
 namespace service {
 
-void RequestLog::record(const std::string& method, std::string text)
+void RequestLog::record(const std::string& method, const std::string& text)
 {
+    std::string redacted = redactSecrets(text);
     const std::lock_guard lock(m_mutex);
     auto& texts = m_texts[method];
-    texts.push_back(std::move(text));
+    texts.push_back(std::move(redacted));
     if (texts.size() > kKeep)
         texts.pop_front();
 }

@@ -55,10 +55,17 @@ std::string withoutPadding(std::string text)
 
 } // namespace
 
-void RpcEndpoint::handle(const httplib::Request& request, httplib::Response& response) const
+void RpcEndpoint::handle(const httplib::Request& request, httplib::Response& response,
+                         Scheme arrivedOver) const
 {
     const std::string method = request.get_param_value("method");
     const RpcMethod* entry = m_methods.find(method);
+    // Refused before anything else: a client that sends a method over the wrong scheme must fail
+    // every test, not pass them because the service took it anyway.
+    if (entry && entry->scheme != arrivedOver) {
+        answer(response, method, RpcReply::failure(kCodeWrongScheme));
+        return;
+    }
     std::optional<std::string> text;
     if (entry && !entry->enciphered)
         text = request.body;
@@ -86,6 +93,9 @@ void RpcEndpoint::handle(const httplib::Request& request, httplib::Response& res
             answer(response, method, RpcReply::success(result));
             return;
         }
+        case Fault::Kind::Result:
+            answer(response, method, RpcReply::success(fault->result));
+            return;
         case Fault::Kind::Drop:
             ConnectionDropper::drop(request);
             AccessLog::note(method, "dropped");

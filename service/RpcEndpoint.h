@@ -10,9 +10,10 @@ struct Response;
 
 namespace service {
 
-// The JSON-RPC door: reads the method from the query, deciphers and checks the body, applies
-// pending faults and maintenance, checks the caller's token and runs the method. Every answer is
-// HTTP 200 with {"stat":"ok","result":...} or {"stat":"fail","code":...}, whatever came in.
+// The JSON-RPC door: reads the method from the query, refuses it on the scheme it is not served
+// over, deciphers and checks the body, applies pending faults and maintenance, checks the caller's
+// token and runs the method. Every answer is HTTP 200 with {"stat":"ok","result":...} or
+// {"stat":"fail","code":...}, whatever came in.
 class RpcEndpoint
 {
 public:
@@ -21,7 +22,8 @@ public:
     {
     }
 
-    void handle(const httplib::Request& request, httplib::Response& response) const;
+    // arrivedOver: the listener the request came in on.
+    void handle(const httplib::Request& request, httplib::Response& response, Scheme arrivedOver) const;
 
 private:
     // entry is null for a method the service does not have.

@@ -60,9 +60,17 @@ enum class Credential
     User,    // "userAuthToken", quoted again as auth_token with partner_id and user_id
 };
 
+// The listener a method is served on; the same method on the other one is refused.
+enum class Scheme
+{
+    Http,
+    Https,
+};
+
 struct RpcMethod
 {
     std::string name;
+    Scheme scheme;
     bool enciphered = true;
     Credential credential = Credential::User;
     std::vector<MemberRule> members; // required; optional ones are checked by the method itself

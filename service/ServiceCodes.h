@@ -12,6 +12,12 @@ constexpr int kCodeInvalidMember = 1102; // a member is missing or of the wrong 
 constexpr int kCodeUnknownMethod = 1103;
 constexpr int kCodeUnknownItem = 1104; // no such station, track, music or ad token
 constexpr int kCodeNotAllowed = 1105;  // for example renaming the Medleycast station
+constexpr int kCodeWrongScheme = 1106; // the method is served over the other of http and https
+
+// A write the database refused (a full disk, a read-only file). The client's codes have none for a
+// fault of the service itself; maintenance is the one every screen answers with "try again later",
+// which is what such a failure means to the listener.
+constexpr int kCodeStorageFailed = ERROR_MAINTENANCE_MODE;
 
 // The partner id that partner login hands out and every later call must quote.
 inline constexpr const char* kPartnerId = "58";

@@ -136,6 +136,8 @@ int ServiceMain::run(const std::vector<std::string>& args)
     AccountStore accounts(*database);
     StationStore stations(*database);
     const Catalogue catalogue = Catalogue::loadOrCreate(*database);
+    if (!accounts.ready() || !stations.ready() || catalogue.songs().empty())
+        return fail("cannot set up the database in " + options->dataDir);
     TokenRegistry tokens(std::chrono::seconds(options->tokenTtlSeconds));
     MediaStore media(options->dataDir + "/media", catalogue, options->trackSeconds);
     MediaWarmer warmer(media, options->prefetchMedia);
@@ -171,12 +173,13 @@ int ServiceMain::run(const std::vector<std::string>& args)
     httplib::SSLServer https(tls->serverCertificate.c_str(), tls->serverKey.c_str());
     if (!https.is_valid())
         return fail("cannot load the TLS certificate from " + tls->serverCertificate);
-    for (httplib::Server* server :
-         {static_cast<httplib::Server*>(&http), static_cast<httplib::Server*>(&https)}) {
+    for (const auto& [server, scheme] : {std::pair<httplib::Server*, Scheme>{&http, Scheme::Http},
+                                         std::pair<httplib::Server*, Scheme>{&https, Scheme::Https}}) {
         configure(*server, options->threads);
         for (const char* path : {"/services/json/", "/services/ajax/"}) {
-            const auto handler = [&endpoint](const httplib::Request& request, httplib::Response& response) {
-                endpoint.handle(request, response);
+            const auto handler = [&endpoint, scheme = scheme](const httplib::Request& request,
+                                                              httplib::Response& response) {
+                endpoint.handle(request, response, scheme);
             };
             server->Post(path, handler);
             server->Get(path, handler);

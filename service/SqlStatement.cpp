@@ -49,11 +49,12 @@ bool SqlStatement::step()
     if (result == SQLITE_ROW)
         return true;
     if (result != SQLITE_DONE) {
+        sqlite3* db = sqlite3_db_handle(m_pStatement);
+        const int detail = sqlite3_extended_errcode(db);
         m_bFailed = true;
-        m_bConstraint = (result & 0xff) == SQLITE_CONSTRAINT;
-        if (!m_bConstraint)
-            std::fprintf(stderr, "velmara-service: statement failed: %s\n",
-                         sqlite3_errmsg(sqlite3_db_handle(m_pStatement)));
+        m_bDuplicate = detail == SQLITE_CONSTRAINT_UNIQUE || detail == SQLITE_CONSTRAINT_PRIMARYKEY;
+        if (!m_bDuplicate)
+            std::fprintf(stderr, "velmara-service: statement failed: %s\n", sqlite3_errmsg(db));
     }
     return false;
 }

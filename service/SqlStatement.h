@@ -30,8 +30,9 @@ public:
     bool run();
 
     bool failed() const { return m_bFailed; }
-    // True when the last step broke a UNIQUE or other constraint.
-    bool constraintViolated() const { return m_bConstraint; }
+    // True when the last step failed because the row would repeat a unique or primary key; any
+    // other failure (a full disk, a read-only file, a refusing trigger) is not a duplicate.
+    bool duplicateKey() const { return m_bDuplicate; }
 
     std::int64_t columnInt(int column) const;
     std::string columnText(int column) const;
@@ -40,7 +41,7 @@ public:
 private:
     sqlite3_stmt* m_pStatement = nullptr;
     bool m_bFailed = false;
-    bool m_bConstraint = false;
+    bool m_bDuplicate = false;
 };
 
 } // namespace service

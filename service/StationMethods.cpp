@@ -29,26 +29,32 @@ StationMethods::StationMethods(ServiceContext& context)
 
 void StationMethods::registerIn(RpcMethodTable& table)
 {
-    table.add(
-        {"user.getStationList", true, Credential::User, {}, [this](auto& c) { return getStationList(c); }});
+    table.add({"user.getStationList", Scheme::Http, true, Credential::User, {}, [this](auto& c) {
+                   return getStationList(c);
+               }});
     table.add({"station.getPlaylist",
+               Scheme::Https,
                true,
                Credential::User,
                {{"stationToken", MemberType::String}, {"deviceCode", MemberType::String}},
                [this](auto& c) { return getPlaylist(c); }});
-    table.add(
-        {"station.createStation", true, Credential::User, {}, [this](auto& c) { return createStation(c); }});
+    table.add({"station.createStation", Scheme::Http, true, Credential::User, {}, [this](auto& c) {
+                   return createStation(c);
+               }});
     table.add({"station.renameStation",
+               Scheme::Http,
                true,
                Credential::User,
                {{"stationToken", MemberType::String}, {"stationName", MemberType::String}},
                [this](auto& c) { return renameStation(c); }});
     table.add({"station.deleteStation",
+               Scheme::Http,
                true,
                Credential::User,
                {{"stationToken", MemberType::String}},
                [this](auto& c) { return deleteStation(c); }});
     table.add({"music.search",
+               Scheme::Http,
                true,
                Credential::User,
                {{"searchText", MemberType::String}, {"includeNearMatches", MemberType::Bool}},
@@ -179,7 +185,10 @@ RpcReply StationMethods::createStation(const RpcCall& call)
     const std::string name = kind == SeedKind::Artist
                                  ? StationNames::forArtist(m_context.catalogue.artist(seedId)->name)
                                  : StationNames::forSong(m_context.catalogue.song(seedId)->name);
-    return RpcReply::success(stationRecord(m_context.stations.create(accountId, name, kind, seedId, false)));
+    const auto created = m_context.stations.create(accountId, name, kind, seedId, false);
+    if (!created)
+        return RpcReply::failure(kCodeStorageFailed);
+    return RpcReply::success(stationRecord(*created));
 }
 
 RpcReply StationMethods::renameStation(const RpcCall& call)
@@ -192,7 +201,8 @@ RpcReply StationMethods::renameStation(const RpcCall& call)
     const std::string name = call.text("stationName");
     if (name.empty() || name.size() > kMaxStationNameBytes)
         return RpcReply::failure(kCodeInvalidMember);
-    m_context.stations.rename(station->rowId, name);
+    if (!m_context.stations.rename(station->rowId, name))
+        return RpcReply::failure(kCodeStorageFailed);
     return RpcReply::success();
 }
 
@@ -203,7 +213,8 @@ RpcReply StationMethods::deleteStation(const RpcCall& call)
         return RpcReply::failure(kCodeUnknownItem);
     if (station->isMedleycast())
         return RpcReply::failure(kCodeNotAllowed);
-    m_context.stations.remove(station->rowId);
+    if (!m_context.stations.remove(station->rowId))
+        return RpcReply::failure(kCodeStorageFailed);
     return RpcReply::success();
 }
 

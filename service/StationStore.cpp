@@ -60,7 +60,7 @@ std::int64_t now()
 StationStore::StationStore(Database& db) : m_db(db)
 {
     const auto lock = m_db.lock();
-    m_db.execute(kSchema);
+    m_bReady = m_db.execute(kSchema);
 }
 
 std::vector<Station> StationStore::list(std::int64_t accountId)
@@ -107,8 +107,8 @@ std::optional<Station> StationStore::findBySeed(std::int64_t accountId, SeedKind
     return readStation(query);
 }
 
-Station StationStore::create(std::int64_t accountId, const std::string& name, SeedKind kind, int seedId,
-                             bool shared)
+std::optional<Station> StationStore::create(std::int64_t accountId, const std::string& name, SeedKind kind,
+                                            int seedId, bool shared)
 {
     Station station;
     station.accountId = accountId;
@@ -117,7 +117,8 @@ Station StationStore::create(std::int64_t accountId, const std::string& name, Se
     station.seedId = seedId;
     station.shared = shared;
     const auto lock = m_db.lock();
-    // A clash of random ids is astronomically unlikely, but a retry costs nothing.
+    // A clash of random ids is astronomically unlikely, but a retry costs nothing; any other
+    // failure would only fail again.
     for (int attempt = 0; attempt < 5; ++attempt) {
         station.stationId = secure_random::digits(12);
         station.stationToken = "st" + secure_random::hex(12);
@@ -134,33 +135,35 @@ Station StationStore::create(std::int64_t accountId, const std::string& name, Se
             .bind(8, now());
         if (insert.run()) {
             station.rowId = m_db.lastInsertId();
-            break;
+            return station;
         }
+        if (!insert.duplicateKey())
+            break;
     }
-    return station;
+    return std::nullopt;
 }
 
-void StationStore::rename(std::int64_t rowId, const std::string& name)
+bool StationStore::rename(std::int64_t rowId, const std::string& name)
 {
     const auto lock = m_db.lock();
     auto update = m_db.prepare("UPDATE stations SET name = ?2 WHERE id = ?1");
-    update.bind(1, rowId).bind(2, name).run();
+    return update.bind(1, rowId).bind(2, name).run();
 }
 
-void StationStore::remove(std::int64_t rowId)
+bool StationStore::remove(std::int64_t rowId)
 {
     const auto lock = m_db.lock();
     auto remove = m_db.prepare("DELETE FROM stations WHERE id = ?1");
-    remove.bind(1, rowId).run();
+    return remove.bind(1, rowId).run();
 }
 
-void StationStore::setFeedback(std::int64_t stationRowId, int songId, bool positive)
+bool StationStore::setFeedback(std::int64_t stationRowId, int songId, bool positive)
 {
     const auto lock = m_db.lock();
     auto upsert =
         m_db.prepare("INSERT INTO feedback(station, song_id, positive, given_at) VALUES(?1, ?2, ?3, ?4) "
                      "ON CONFLICT(station, song_id) DO UPDATE SET positive = ?3, given_at = ?4");
-    upsert.bind(1, stationRowId).bind(2, songId).bind(3, positive ? 1 : 0).bind(4, now()).run();
+    return upsert.bind(1, stationRowId).bind(2, songId).bind(3, positive ? 1 : 0).bind(4, now()).run();
 }
 
 std::map<int, bool> StationStore::feedback(std::int64_t stationRowId)
@@ -186,12 +189,12 @@ std::map<int, bool> StationStore::feedbackOfAccount(std::int64_t accountId)
     return ratings;
 }
 
-void StationStore::addBookmark(std::int64_t accountId, bool artist, int itemId)
+bool StationStore::addBookmark(std::int64_t accountId, bool artist, int itemId)
 {
     const auto lock = m_db.lock();
     auto insert = m_db.prepare("INSERT INTO bookmarks(account_id, is_artist, item_id, made_at) "
                                "VALUES(?1, ?2, ?3, ?4) ON CONFLICT DO NOTHING");
-    insert.bind(1, accountId).bind(2, artist ? 1 : 0).bind(3, itemId).bind(4, now()).run();
+    return insert.bind(1, accountId).bind(2, artist ? 1 : 0).bind(3, itemId).bind(4, now()).run();
 }
 
 BookmarkCounts StationStore::bookmarks(std::int64_t accountId)

@@ -37,11 +37,14 @@ struct BookmarkCounts
     int artists = 0;
 };
 
-// Stations, the feedback given on them and the listener's bookmarks.
+// Stations, the feedback given on them and the listener's bookmarks. Every change reports whether
+// the database took it.
 class StationStore
 {
 public:
+    // ready() says whether the tables could be made.
     explicit StationStore(Database& db);
+    bool ready() const { return m_bReady; }
 
     // Newest first.
     std::vector<Station> list(std::int64_t accountId);
@@ -49,21 +52,26 @@ public:
     std::optional<Station> findByToken(std::int64_t accountId, const std::string& stationToken);
     std::optional<Station> findBySeed(std::int64_t accountId, SeedKind kind, int seedId);
 
-    Station create(std::int64_t accountId, const std::string& name, SeedKind kind, int seedId, bool shared);
-    void rename(std::int64_t rowId, const std::string& name);
-    void remove(std::int64_t rowId);
+    // Nothing when the database refused the new station.
+    std::optional<Station> create(std::int64_t accountId, const std::string& name, SeedKind kind, int seedId,
+                                  bool shared);
+    // Each false when the database refused the change.
+    bool rename(std::int64_t rowId, const std::string& name);
+    bool remove(std::int64_t rowId);
 
-    void setFeedback(std::int64_t stationRowId, int songId, bool positive);
+    bool setFeedback(std::int64_t stationRowId, int songId, bool positive);
     // Song id to rating (true for thumbs up) on one station.
     std::map<int, bool> feedback(std::int64_t stationRowId);
     // Every rating the listener gave on any station; a thumbs-down anywhere wins.
     std::map<int, bool> feedbackOfAccount(std::int64_t accountId);
 
-    void addBookmark(std::int64_t accountId, bool artist, int itemId);
+    // True also when the bookmark existed already.
+    bool addBookmark(std::int64_t accountId, bool artist, int itemId);
     BookmarkCounts bookmarks(std::int64_t accountId);
 
 private:
     Database& m_db;
+    bool m_bReady = false;
 };
 
 } // namespace service

@@ -13,18 +13,20 @@ void TrackMethods::registerIn(RpcMethodTable& table)
     std::vector<MemberRule> feedbackMembers = trackMembers;
     feedbackMembers.push_back({"isPositive", MemberType::Bool});
 
-    table.add({"station.addFeedback", true, Credential::User, feedbackMembers,
+    table.add({"station.addFeedback", Scheme::Http, true, Credential::User, feedbackMembers,
                [this](auto& c) { return addFeedback(c); }});
-    table.add({"track.explainTrack", true, Credential::User, trackMembers,
+    table.add({"track.explainTrack", Scheme::Http, true, Credential::User, trackMembers,
                [this](auto& c) { return explainTrack(c); }});
-    table.add({"bookmark.addSongBookmark", true, Credential::User, trackMembers,
+    table.add({"bookmark.addSongBookmark", Scheme::Http, true, Credential::User, trackMembers,
                [this](auto& c) { return addBookmark(c, false); }});
-    table.add({"bookmark.addArtistBookmark", true, Credential::User, trackMembers,
+    table.add({"bookmark.addArtistBookmark", Scheme::Http, true, Credential::User, trackMembers,
                [this](auto& c) { return addBookmark(c, true); }});
-    table.add(
-        {"ad.getAdMetadata", true, Credential::User, {{"adToken", MemberType::String}}, [this](auto& c) {
-             return getAdMetadata(c);
-         }});
+    table.add({"ad.getAdMetadata",
+               Scheme::Http,
+               true,
+               Credential::User,
+               {{"adToken", MemberType::String}},
+               [this](auto& c) { return getAdMetadata(c); }});
 }
 
 const Song* TrackMethods::songOnStation(const RpcCall& call, std::optional<Station>& station) const
@@ -42,7 +44,8 @@ RpcReply TrackMethods::addFeedback(const RpcCall& call)
     const Song* song = songOnStation(call, station);
     if (!song)
         return RpcReply::failure(kCodeUnknownItem);
-    m_context.stations.setFeedback(station->rowId, song->id, call.flag("isPositive"));
+    if (!m_context.stations.setFeedback(station->rowId, song->id, call.flag("isPositive")))
+        return RpcReply::failure(kCodeStorageFailed);
     return RpcReply::success();
 }
 
@@ -69,7 +72,8 @@ RpcReply TrackMethods::addBookmark(const RpcCall& call, bool artist)
     const Song* song = songOnStation(call, station);
     if (!song)
         return RpcReply::failure(kCodeUnknownItem);
-    m_context.stations.addBookmark(call.account->id, artist, artist ? song->artistId : song->id);
+    if (!m_context.stations.addBookmark(call.account->id, artist, artist ? song->artistId : song->id))
+        return RpcReply::failure(kCodeStorageFailed);
     return RpcReply::success();
 }
 

@@ -7,7 +7,9 @@
 #include <ifaddrs.h>
 #include <netinet/in.h>
 
+#include <ctime>
 #include <thread>
+#include <vector>
 
 namespace service::testing {
 namespace {
@@ -129,10 +131,12 @@ TEST_F(AdminTest, RequestsAreKeptAsDecipheredOldestFirst)
         request["includeNearMatches"] = false;
         request["userAuthToken"] = user.userAuthToken;
         request["syncTime"] = 1234;
+        client->call("music.search", request, user.userAuthToken, client->partnerId(), user.userId);
+        // The token is kept as the client's own log writes it.
+        request["userAuthToken"] = "***";
         Json::StreamWriterBuilder builder;
         builder["indentation"] = "";
         sent.push_back(Json::writeString(builder, request) + "\n");
-        client->call("music.search", request, user.userAuthToken, client->partnerId(), user.userId);
     }
     const Json::Value texts = client->adminGet("/admin/requests?method=music.search");
     ASSERT_EQ(texts.size(), 2u);
@@ -142,6 +146,54 @@ TEST_F(AdminTest, RequestsAreKeptAsDecipheredOldestFirst)
 
     client->post("/services/ajax/?method=mobile.checkForUpgrade", "null\n");
     EXPECT_EQ(client->adminGet("/admin/requests?method=mobile.checkForUpgrade")[0].asString(), "null\n");
+}
+
+TEST_F(AdminTest, SecretsInRequestsAreShownAsStars)
+{
+    client->admin("/admin/reset-requests");
+    ASSERT_TRUE(client->partnerLogin().ok());
+    const std::string password = "Sesame-Word-" + std::to_string(std::time(nullptr) % 1000);
+    const std::string email = ServiceClient::uniqueEmail("secrets");
+    const auto created = client->createUser(email, password);
+    ASSERT_TRUE(created.has_value());
+    ASSERT_TRUE(client->login(email, password).has_value());
+    const std::string pin = "pin-Qx7";
+    Json::Value setPin(Json::objectValue);
+    setPin["explicitPIN"] = pin;
+    setPin["explicitPINRescueEmail"] = email;
+    ASSERT_TRUE(client->userCall(*created, "user.setExplicitPIN", setPin).ok());
+    Json::Value filterOff(Json::objectValue);
+    filterOff["isExplicitContentFilterEnabled"] = false;
+    filterOff["explicitPIN"] = pin;
+    ASSERT_TRUE(client->userCall(*created, "user.setExplicitContentFilter", filterOff).ok());
+
+    struct Secret
+    {
+        const char* method;
+        const char* member;
+        std::string value;
+    };
+    const std::vector<Secret> secrets = {
+        {"auth.partnerLogin", "password", ServiceClient::partnerConfig().password},
+        {"user.createUser", "password", password},
+        {"user.createUser", "partnerAuthToken", client->partnerToken()},
+        {"auth.userLogin", "password", password},
+        {"auth.userLogin", "partnerAuthToken", client->partnerToken()},
+        {"user.setExplicitPIN", "explicitPIN", pin},
+        {"user.setExplicitPIN", "userAuthToken", created->userAuthToken},
+        {"user.setExplicitContentFilter", "explicitPIN", pin},
+    };
+    for (const Secret& secret : secrets) {
+        const Json::Value texts = client->adminGet(std::string("/admin/requests?method=") + secret.method);
+        ASSERT_FALSE(texts.empty()) << secret.method;
+        for (const Json::Value& text : texts) {
+            EXPECT_NE(text.asString().find("\"" + std::string(secret.member) + "\":\"***\""),
+                      std::string::npos)
+                << secret.method << ": " << text.asString();
+            EXPECT_EQ(text.asString().find(secret.value), std::string::npos)
+                << secret.method << " shows its " << secret.member << ": " << text.asString();
+        }
+    }
 }
 
 TEST_F(AdminTest, BadAdminRequestsAreRefusedWithoutHarm)

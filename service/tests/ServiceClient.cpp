@@ -42,6 +42,41 @@ std::string escape(const std::string& value)
 
 } // namespace
 
+const std::vector<MethodScheme> kMethodSchemes = {
+    {"mobile.checkForUpgrade", false},
+    {"auth.partnerLogin", true},
+    {"device.getDeviceInfo", true},
+    {"auth.userLogin", true},
+    {"user.createUser", true},
+    {"user.associateDevice", true},
+    {"device.disassociateDevice", true},
+    {"user.emailPassword", true},
+    {"user.getStationList", false},
+    {"station.getPlaylist", true},
+    {"station.createStation", false},
+    {"station.renameStation", false},
+    {"station.deleteStation", false},
+    {"music.search", false},
+    {"station.addFeedback", false},
+    {"track.explainTrack", false},
+    {"bookmark.addSongBookmark", false},
+    {"bookmark.addArtistBookmark", false},
+    {"ad.getAdMetadata", false},
+    {"user.getExplicitContentFilter", false},
+    {"user.isExplicitContentFilterPINProtected", false},
+    {"user.setExplicitContentFilter", false},
+    {"user.setExplicitPIN", false},
+    {"user.emailExplicitPINRescue", false},
+};
+
+bool ServiceClient::isSecure(const std::string& method)
+{
+    for (const MethodScheme& entry : kMethodSchemes)
+        if (method == entry.method)
+            return entry.secure;
+    return false;
+}
+
 ServiceClient::ServiceClient(const velmara::testing::ServiceProcess& service)
     : m_service(service), m_partner(partnerConfig())
 {
@@ -114,14 +149,14 @@ Reply ServiceClient::partnerCall(const std::string& method, Json::Value request)
 {
     request["partnerAuthToken"] = m_partnerToken;
     request["syncTime"] = static_cast<int>(std::time(nullptr));
-    return call(method, request, m_partnerToken, m_partnerId, "", true);
+    return call(method, request, m_partnerToken, m_partnerId, "", isSecure(method));
 }
 
 Reply ServiceClient::userCall(const UserSession& user, const std::string& method, Json::Value request) const
 {
     request["userAuthToken"] = user.userAuthToken;
     request["syncTime"] = static_cast<int>(std::time(nullptr));
-    return call(method, request, user.userAuthToken, m_partnerId, user.userId);
+    return call(method, request, user.userAuthToken, m_partnerId, user.userId, isSecure(method));
 }
 
 Json::Value ServiceClient::accountRequest(const std::string& username, const std::string& password) const

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace service::testing {
 
@@ -22,6 +23,16 @@ struct Reply
     int code() const { return json.isObject() && json["code"].isInt() ? json["code"].asInt() : 0; }
     const Json::Value& result() const { return json["result"]; }
 };
+
+// Every method of the service and whether the handset client sends it over https, written here
+// from the protocol's description rather than read from the service, so that tests check the
+// service's own table against it.
+struct MethodScheme
+{
+    const char* method;
+    bool secure;
+};
+extern const std::vector<MethodScheme> kMethodSchemes;
 
 struct UserSession
 {
@@ -49,10 +60,12 @@ public:
 
     // Partner login over HTTPS; keeps the partner id and token.
     Reply partnerLogin();
-    // A call with "partnerAuthToken" and "syncTime" added.
+    // A call with "partnerAuthToken" and "syncTime" added, over the method's scheme.
     Reply partnerCall(const std::string& method, Json::Value request) const;
-    // A call with "userAuthToken" and "syncTime" added, as the given user.
+    // A call with "userAuthToken" and "syncTime" added, as the given user, over the method's scheme.
     Reply userCall(const UserSession& user, const std::string& method, Json::Value request) const;
+    // Whether kMethodSchemes sends the method over https.
+    static bool isSecure(const std::string& method);
 
     Json::Value accountRequest(const std::string& username, const std::string& password) const;
     // Creates an account with valid values (partner login first if needed); nothing on refusal.

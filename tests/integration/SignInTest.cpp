@@ -170,8 +170,9 @@ TEST_F(SignIn, RequestsCarryTheMembersInKeyOrderWithTheirTypes)
     ASSERT_EQ(partnerLogin(), VELMARA_SUCCESS);
     const auto partner = requestsFor("auth.partnerLogin");
     ASSERT_EQ(partner.size(), 1u);
-    EXPECT_EQ(partner[0], "{\"deviceModel\":\"DUVAVAV_OVIRU9Z\",\"password\":\"" +
-                              m_settings.partnerPassword + "\",\"username\":\"winmo\",\"version\":\"4\"}\n");
+    // The service shows the password as stars; that it was the right one, the accepted login shows.
+    EXPECT_EQ(partner[0], "{\"deviceModel\":\"DUVAVAV_OVIRU9Z\",\"password\":\"***\",\"username\":\"winmo\","
+                          "\"version\":\"4\"}\n");
 
     // The clock the service gave at partner login moves on with ours.
     platform::clock::setFixedTime(localFileTime());

@@ -143,6 +143,53 @@ TEST_F(Stations, AFullListRefusesMoreAndALongerOneKeepsTheFirstHundred)
     EXPECT_TRUE(m_pPhone->stationAt(0)->isMedleycast);
 }
 
+// A reply that is accepted but holds no list, or not one the client can read, fails like the network
+// did and leaves the list the listener sees as it was.
+TEST_F(Stations, AReplyWithoutAStationListIsANetworkFailureAndTheOldListStands)
+{
+    ASSERT_EQ(search(someArtistName()), VELMARA_SUCCESS);
+    ASSERT_EQ(create(m_pPhone->firstExactArtist()["musicToken"].asString()), VELMARA_SUCCESS);
+    ASSERT_EQ(getStations(), VELMARA_SUCCESS);
+    const std::vector<std::string> before = names();
+    ASSERT_EQ(before.size(), 2u);
+
+    // Each is the fault that makes the service answer the next list request with that reply.
+    const auto answering = [](const Json::Value& result) {
+        Json::Value fault(Json::objectValue);
+        fault["method"] = "user.getStationList";
+        fault["result"] = result;
+        return fault;
+    };
+    const auto withStations = [&answering](const Json::Value& stations) {
+        Json::Value result(Json::objectValue);
+        result["stations"] = stations;
+        return answering(result);
+    };
+    Json::Value station(Json::objectValue);
+    station["stationId"] = "1";
+    station["stationName"] = "Intruder";
+    Json::Value keyed(Json::objectValue);
+    keyed["0"] = station;
+    Json::Value malformed(Json::objectValue);
+    malformed["method"] = "user.getStationList";
+    malformed["reply"] = "malformed";
+    const std::vector<std::pair<const char*, Json::Value>> faults = {
+        {"no stations member", answering(Json::Value(Json::objectValue))},
+        {"null stations", withStations(Json::Value())},
+        {"stations as text", withStations("Medleycast")},
+        {"stations as an object", withStations(keyed)},
+        {"a result that is not an object", answering(7)},
+        {"not JSON", malformed},
+    };
+    for (const auto& [label, fault] : faults) {
+        adminPost("/admin/fault", fault);
+        EXPECT_EQ(getStations(), VELMARA_ERROR_NETWORK) << label;
+        EXPECT_EQ(names(), before) << label;
+    }
+    EXPECT_EQ(getStations(), VELMARA_SUCCESS);
+    EXPECT_EQ(names(), before);
+}
+
 // Station lists of shapes the stand-in service does not make, served as they are.
 class StationListShapes : public ::testing::Test
 {

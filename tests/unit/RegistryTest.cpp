@@ -6,12 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <grp.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -246,6 +253,172 @@ TEST_F(RegistryTest, OversizedFileIsSetAside)
     platform::Registry registry(m_file.string());
     EXPECT_FALSE(registry.getString("lastStation").has_value());
     EXPECT_TRUE(fs::exists(m_file.string() + ".bad"));
+}
+
+// What a registry over an unreadable file did; kept in bits so that a child process can report it.
+enum Misstep : int
+{
+    kNone = 0,
+    kValueRead = 1,    // a value was read from a file that could not be read
+    kWrittenOver = 2,  // a change was written over the unreadable file
+    kNotAttempted = 4, // the child could not set itself up (no other user to become)
+};
+
+int useUnreadableRegistry(const fs::path& file)
+{
+    platform::Registry registry(file.string());
+    int missteps = kNone;
+    if (registry.getString("lastStation").has_value())
+        missteps |= kValueRead;
+    if (registry.setDword("skipWarning", 1))
+        missteps |= kWrittenOver;
+    return missteps;
+}
+
+// Runs use in a child process as an unprivileged user, since root reads a file whatever its mode.
+int asUnprivilegedUser(const std::function<int()>& use)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(kNotAttempted);
+        ::_exit(use());
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return kNotAttempted;
+    return WEXITSTATUS(status);
+}
+
+// Opens /dev/null until the process may open no more files, and undoes it when it ends.
+class FileLimitReached
+{
+public:
+    FileLimitReached()
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_saved);
+        rlimit low = m_saved;
+        low.rlim_cur = std::min<rlim_t>(m_saved.rlim_cur, 64);
+        ::setrlimit(RLIMIT_NOFILE, &low);
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            m_fds.push_back(fd);
+        m_bReached = errno == EMFILE;
+    }
+    ~FileLimitReached()
+    {
+        for (int fd : m_fds)
+            ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &m_saved);
+    }
+    FileLimitReached(const FileLimitReached&) = delete;
+    FileLimitReached& operator=(const FileLimitReached&) = delete;
+
+    bool reached() const { return m_bReached; }
+
+private:
+    rlimit m_saved{};
+    std::vector<int> m_fds;
+    bool m_bReached = false;
+};
+
+struct UnreadableCase
+{
+    const char* label;
+    // Puts something unreadable in the file's place (the folder exists).
+    std::function<void(const fs::path& file)> prepare;
+    // Runs use while the file cannot be read; returns its missteps.
+    std::function<int(const std::function<int()>& use)> whileUnreadable;
+};
+
+void PrintTo(const UnreadableCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
+int directly(const std::function<int()>& use)
+{
+    return use();
+}
+
+class UnreadableRegistryTest : public RegistryTest, public ::testing::WithParamInterface<UnreadableCase>
+{
+};
+
+// Only damaged contents are set aside: a file that cannot be opened or read now may be sound, and
+// moving it away (or writing over it) would lose the listener's values for good.
+TEST_P(UnreadableRegistryTest, IsKeptAndReportedAndNothingIsWrittenOverIt)
+{
+    fs::create_directories(m_file.parent_path());
+    GetParam().prepare(m_file);
+    const auto before = fs::symlink_status(m_file).type();
+    const std::string contents = fs::is_regular_file(fs::symlink_status(m_file)) ? readFile(m_file) : "";
+    const fs::path log = m_root / "log";
+    ASSERT_TRUE(setLogDestination(log.string()));
+
+    const int missteps = GetParam().whileUnreadable([this] { return useUnreadableRegistry(m_file); });
+    setLogDestination("");
+    if (missteps == kNotAttempted)
+        GTEST_SKIP() << "no unprivileged user to become here";
+
+    EXPECT_EQ(missteps & kValueRead, 0) << "a value was read from an unreadable file";
+    EXPECT_EQ(missteps & kWrittenOver, 0) << "the unreadable file was written over";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(m_file.string() + ".bad")));
+    EXPECT_EQ(fs::symlink_status(m_file).type(), before);
+    if (fs::is_regular_file(fs::symlink_status(m_file))) {
+        EXPECT_EQ(readFile(m_file), contents);
+    }
+    const std::string logText = readFile(log);
+    EXPECT_NE(logText.find("couldn't read " + m_file.string()), std::string::npos) << logText;
+    EXPECT_EQ(logText.find("set aside"), std::string::npos) << logText;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, UnreadableRegistryTest,
+    ::testing::Values(
+        UnreadableCase{"FolderInItsPlace", [](const fs::path& file) { fs::create_directory(file); },
+                       directly},
+        UnreadableCase{"SymlinkLoop", [](const fs::path& file) { fs::create_symlink(file.filename(), file); },
+                       directly},
+        UnreadableCase{
+            "NoPermission",
+            [](const fs::path& file) {
+                writeFile(file, "lastStation=s:kept\n");
+                // The folders up to the test's own are open to all, so the file could be
+                // renamed or replaced by the unprivileged user.
+                const fs::path folder = file.parent_path();
+                for (const fs::path& up : {folder, folder.parent_path(), folder.parent_path().parent_path()})
+                    fs::permissions(up, fs::perms::all);
+                fs::permissions(file, fs::perms::none);
+            },
+            asUnprivilegedUser},
+        UnreadableCase{"TooManyOpenFiles",
+                       [](const fs::path& file) { writeFile(file, "lastStation=s:kept\n"); },
+                       [](const std::function<int()>& use) {
+                           FileLimitReached limit;
+                           if (!limit.reached())
+                               return static_cast<int>(kNotAttempted);
+                           return use();
+                       }}),
+    [](const ::testing::TestParamInfo<UnreadableCase>& info) { return std::string(info.param.label); });
+
+TEST_F(RegistryTest, AFileOutOfReachForAWhileIsReadOnceItCanBeAndKeepsWhatWasSetMeanwhile)
+{
+    fs::create_directories(m_file.parent_path());
+    writeFile(m_file, "lastStation=s:kept\n");
+    platform::Registry registry(m_file.string());
+    {
+        FileLimitReached limit;
+        ASSERT_TRUE(limit.reached());
+        EXPECT_FALSE(registry.getString("lastStation").has_value());
+        EXPECT_FALSE(registry.setDword("skipWarning", 1));
+        EXPECT_EQ(registry.getDword("skipWarning"), 1u);
+    }
+    EXPECT_EQ(registry.getString("lastStation"), "kept");
+    EXPECT_EQ(registry.getDword("skipWarning"), 1u);
+    platform::Registry reread(m_file.string());
+    EXPECT_EQ(reread.getString("lastStation"), "kept");
+    EXPECT_EQ(reread.getDword("skipWarning"), 1u);
 }
 
 TEST_F(RegistryTest, UnwritableFolderKeepsValueForTheRun)

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 TEST(TextUtils, ConvertsBetweenUtf8AndWide)
@@ -24,6 +27,40 @@ TEST(TextUtils, MalformedUtf8BecomesReplacementCharacters)
     EXPECT_EQ(ConvertToWide("a\xC3"), L"a" + replacement);
     EXPECT_EQ(ConvertToWide("\xC0\xAF"), replacement);     // overlong form of '/'
     EXPECT_EQ(ConvertToWide("\xED\xA0\x80"), replacement); // a lone surrogate
+}
+
+struct StripCase
+{
+    const char* label;
+    std::string text;
+    std::string printable;
+};
+
+TEST(TextUtils, ControlCharactersAreStrippedFromServiceText)
+{
+    const std::string replacement = "\xEF\xBF\xBD";
+    const std::vector<StripCase> cases = {
+        {"empty", "", ""},
+        {"plain", "Midnight Drive", "Midnight Drive"},
+        {"colour escape", "\x1B[31mRed\x1B[0m Song", "[31mRed[0m Song"},
+        {"title change", "\x1B]0;owned\x07Song", "]0;ownedSong"},
+        {"line breaks and tabs", "one\ntwo\r\tthree", "onetwothree"},
+        {"NUL and DEL", std::string("x\0y\x7Fz", 5), "xyz"},
+        {"C1 CSI as UTF-8", "\xC2\x9BKline", "Kline"},
+        {"C1 range edges", "\xC2\x80x\xC2\x9Fy\xC2\xA0z", "xy\xC2\xA0z"},
+        {"two-byte text", "Bj\xC3\xB6rk Caf\xC3\xA9", "Bj\xC3\xB6rk Caf\xC3\xA9"},
+        {"three-byte text", "\xE6\x97\xA5\xE6\x9C\xAC \xE2\x99\xAA", "\xE6\x97\xA5\xE6\x9C\xAC \xE2\x99\xAA"},
+        {"four-byte text", "\xF0\x9F\x8E\xB5 beat", "\xF0\x9F\x8E\xB5 beat"},
+        // A lone byte 0x9B is CSI to a terminal that reads 8-bit controls.
+        {"raw C1 byte", "\x9BKline", replacement + "Kline"},
+        {"overlong ESC", "\xC0\x9B[2J", replacement + "[2J"},
+        {"cut sequence before ESC", "\xE2\x82\x1B[2J", replacement + "[2J"},
+        {"lone surrogate", "x\xED\xA0\x80y", "x" + replacement + "y"},
+        {"beyond Unicode", "\xF4\x90\x80\x80", replacement},
+        {"truncated at the end", "ok\xF0\x9F\x8E", "ok" + replacement},
+    };
+    for (const StripCase& c : cases)
+        EXPECT_EQ(stripControlCharacters(c.text), c.printable) << c.label;
 }
 
 TEST(TextUtils, EmptyConversionIsLogged)
