@@ -5,6 +5,7 @@
 // Window and completion message numbers. Completion messages carry a result code as wParam.
 constexpr std::uint32_t WM_DESTROY = 2;
 constexpr std::uint32_t WM_PAINT = 15;
+constexpr std::uint32_t WM_CLOSE = 16;
 constexpr std::uint32_t WM_QUIT = 18;
 constexpr std::uint32_t WM_WINDOWPOSCHANGED = 71;
 constexpr std::uint32_t WM_KEYDOWN = 256;
@@ -51,6 +52,15 @@ constexpr std::uint32_t UM_PLAYER_EVENT = WM_USER + 200;
 constexpr std::uint32_t UM_MARK_WAITING = WM_USER + 201;
 // A key pressed on the terminal radio's terminal; wParam is the byte.
 constexpr std::uint32_t UM_TERMINAL_KEY = WM_USER + 210;
+// Text typed into the window (UTF-8, possibly composed by an input method); lParam names it for
+// Window::takeTextInput.
+constexpr std::uint32_t UM_TEXT_INPUT = WM_USER + 220;
+// The keyboard's media keys; wParam is one of the MEDIA_KEY_* values.
+constexpr std::uint32_t UM_MEDIA_KEY = WM_USER + 221;
+constexpr std::uintptr_t MEDIA_KEY_PLAY_PAUSE = 1;
+constexpr std::uintptr_t MEDIA_KEY_NEXT = 2;
+// A second start asked this one to come forward.
+constexpr std::uint32_t UM_RAISE_WINDOW = WM_USER + 222;
 
 // Timer ids on the main window.
 constexpr std::uintptr_t IDLE_TIMER_ID = 2;

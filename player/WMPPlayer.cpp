@@ -45,6 +45,18 @@ bool startsWith(std::string_view text, std::string_view prefix)
     return text.substr(0, prefix.size()) == prefix;
 }
 
+struct MessageUnref
+{
+    void operator()(GstMessage* message) const { gst_message_unref(message); }
+};
+
+// Guards every player's BusLink. GStreamer hands a streaming thread its work through GLib's own
+// locks, which ThreadSanitizer cannot see, so before a handler touches anything of ours it takes a
+// lock that no constructor ever wrote: through it the sanitizer orders each handler after the player
+// that set the link up, and the player's destructor after every handler that ran. Bus messages are
+// few, so one lock for all players costs nothing.
+constinit std::mutex g_busLock;
+
 } // namespace
 
 WMPPlayer::WMPPlayer(platform::MessageQueue& queue, PlayerEvents& events, std::string audioSinkDescription)
@@ -60,6 +72,13 @@ WMPPlayer::~WMPPlayer()
     if (!m_pPipeline)
         return;
     gst_element_set_state(m_pPipeline, GST_STATE_NULL);
+    {
+        // The bus may still be handing a message to the handler, which then finds nowhere to post it.
+        std::lock_guard lock(g_busLock);
+        m_pBusLink->pQueue = nullptr;
+        m_pBusLink->aInbox.clear();
+    }
+    // The bus frees the link once the last message in flight is handled.
     gst_bus_set_sync_handler(m_pBus, nullptr, nullptr, nullptr);
     gst_object_unref(m_pBus);
     gst_object_unref(m_pPipeline);
@@ -116,12 +135,17 @@ bool WMPPlayer::setup()
         gst_object_unref(pipeline);
         return false;
     }
-    gst_bus_set_sync_handler(bus, &WMPPlayer::onBusMessage, this, nullptr);
+    auto link = std::make_unique<BusLink>();
+    link->pQueue = &m_queue;
+    link->pPipeline = pipeline;
     {
         std::lock_guard lock(m_pipelineMutex);
         m_pPipeline = pipeline;
         m_pBus = bus;
+        std::lock_guard busLock(g_busLock);
+        m_pBusLink = link.get();
     }
+    gst_bus_set_sync_handler(bus, &WMPPlayer::onBusMessage, link.release(), &WMPPlayer::releaseBusLink);
 
     gchar* version = gst_version_string();
     debugLog("WMPPlayer: GStreamer version '%s'", version);
@@ -151,7 +175,7 @@ bool WMPPlayer::pause()
         m_bHeldForBuffering = false;
         paused = steerPipeline() != GST_STATE_CHANGE_FAILURE;
     }
-    const std::uint64_t ticket = m_iStreamTicket;
+    const std::uint64_t ticket = streamTicket();
     lock.unlock();
     if (!paused) {
         debugLog("WMPPlayer::pause: FAILED to pause");
@@ -172,7 +196,7 @@ void WMPPlayer::stop()
         m_bHeldForBuffering = false;
         stopped = gst_element_set_state(m_pPipeline, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
     }
-    const std::uint64_t ticket = m_iStreamTicket;
+    const std::uint64_t ticket = streamTicket();
     lock.unlock();
     debugLog(stopped ? "WMPPlayer::stop: success" : "WMPPlayer::stop: FAILED to stop");
     if (stopped)
@@ -189,17 +213,17 @@ void WMPPlayer::close()
     {
         std::lock_guard lock(m_pipelineMutex);
         if (m_pPipeline) {
-            m_eTargetState = GST_STATE_NULL;
+            m_eTargetState = stateToLetGo();
             m_bHeldForBuffering = false;
-            gst_element_set_state(m_pPipeline, GST_STATE_NULL);
+            gst_element_set_state(m_pPipeline, m_eTargetState);
         }
-        m_iStreamTicket = 0;
+        std::lock_guard busLock(g_busLock);
+        if (m_pBusLink) {
+            m_pBusLink->iStreamTicket = 0;
+            m_pBusLink->aInbox.clear();
+        }
     }
     m_iWantedTicket = 0;
-    {
-        std::lock_guard lock(m_inboxMutex);
-        m_aInbox.clear();
-    }
     m_bActive = false;
 }
 
@@ -253,12 +277,11 @@ void WMPPlayer::handOver(const std::string& url, std::uint64_t ticket)
         if (!m_pPipeline) {
             debugLog("WMPPlayerPlayFromURL: g_pWMPPlayer is not valid, could not put URL");
         } else if (wanted) {
-            // The URI can only change below PAUSED, and only NULL surely stops every streaming thread
-            // of a stream that failed half-way. Once there, what the old stream reported is stale and
-            // everything reported from here on is about this URL.
-            gst_element_set_state(m_pPipeline, GST_STATE_NULL);
+            // The URI can only change below PAUSED. Once there, what the old stream reported is stale
+            // and everything reported from here on is about this URL.
+            gst_element_set_state(m_pPipeline, stateToLetGo());
+            startStream(ticket);
             m_bErrorReported = false;
-            m_iStreamTicket = ticket;
             m_bHeldForBuffering = false;
             m_eTargetState = GST_STATE_PLAYING;
             g_object_set(m_pPipeline, "uri", url.c_str(), nullptr);
@@ -286,14 +309,12 @@ void WMPPlayer::joinHandOvers(bool finishedOnly)
 
 GstBusSyncReply WMPPlayer::onBusMessage(GstBus*, GstMessage* message, gpointer data)
 {
-    auto* self = static_cast<WMPPlayer*>(data);
+    // The bus hands the message over and frees none it is told to drop. Each message holds its
+    // source element, so one kept would keep that stream's decoders and buffers alive for good.
+    const std::unique_ptr<GstMessage, MessageUnref> owned(message);
     BusEvent event;
-    event.ticket = self->m_iStreamTicket;
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_STATE_CHANGED:
-        // Every element inside playbin reports its own changes; only the whole pipeline's count.
-        if (GST_MESSAGE_SRC(message) != GST_OBJECT(self->m_pPipeline))
-            return GST_BUS_DROP;
         event.kind = BusEvent::Kind::StateChanged;
         gst_message_parse_state_changed(message, nullptr, &event.newState, nullptr);
         break;
@@ -319,8 +340,33 @@ GstBusSyncReply WMPPlayer::onBusMessage(GstBus*, GstMessage* message, gpointer d
     default:
         return GST_BUS_DROP;
     }
-    self->queueEvent(std::move(event));
+    std::lock_guard lock(g_busLock);
+    auto& link = *static_cast<BusLink*>(data);
+    // Every element inside playbin reports its own changes; only the whole pipeline's count.
+    if (event.kind == BusEvent::Kind::StateChanged && GST_MESSAGE_SRC(message) != link.pPipeline)
+        return GST_BUS_DROP;
+    if (event.kind == BusEvent::Kind::Error)
+        link.bStreamFailed = true;
+    event.ticket = link.iStreamTicket;
+    postLocked(link, std::move(event));
     return GST_BUS_DROP;
+}
+
+void WMPPlayer::releaseBusLink(gpointer data)
+{
+    std::lock_guard lock(g_busLock);
+    delete static_cast<BusLink*>(data);
+}
+
+// One message per event, so that no event waits on how an earlier message was handled; a later
+// message may find the inbox already emptied. Posting under the lock lets the destructor know that
+// no handler is still using the queue once it has detached the link.
+void WMPPlayer::postLocked(BusLink& link, BusEvent event)
+{
+    if (!link.pQueue)
+        return;
+    link.aInbox.push_back(std::move(event));
+    link.pQueue->post(UM_PLAYER_EVENT);
 }
 
 void WMPPlayer::queueStatus(std::uint64_t ticket, std::string text)
@@ -333,21 +379,18 @@ void WMPPlayer::queueStatus(std::uint64_t ticket, std::string text)
 
 void WMPPlayer::queueEvent(BusEvent event)
 {
-    {
-        std::lock_guard lock(m_inboxMutex);
-        m_aInbox.push_back(std::move(event));
-    }
-    // One message per event, so that no event waits on how an earlier message was handled; a later
-    // message may find the inbox already emptied.
-    m_queue.post(UM_PLAYER_EVENT);
+    std::lock_guard lock(g_busLock);
+    if (m_pBusLink)
+        postLocked(*m_pBusLink, std::move(event));
 }
 
 void WMPPlayer::handlePendingEvents()
 {
     std::vector<BusEvent> events;
     {
-        std::lock_guard lock(m_inboxMutex);
-        events.swap(m_aInbox);
+        std::lock_guard lock(g_busLock);
+        if (m_pBusLink)
+            events.swap(m_pBusLink->aInbox);
     }
     for (const BusEvent& event : events) {
         // An event handler may close or replace the media, which makes the rest stale. A stream that
@@ -361,6 +404,29 @@ GstState WMPPlayer::wantedState() const
 {
     return m_eTargetState == GST_STATE_PLAYING && m_bHeldForBuffering ? GST_STATE_PAUSED
                                                                       : m_eTargetState.load();
+}
+
+// Only NULL surely stops every streaming thread of a stream that failed half-way. Any other stream
+// stops in READY: in NULL playbin throws its audio chain away and builds a new one for the next URL,
+// and GStreamer 1.22 never frees the old chain's soft-volume element, a few KiB on every track. The
+// destructor still takes the pipeline to NULL.
+GstState WMPPlayer::stateToLetGo() const
+{
+    std::lock_guard lock(g_busLock);
+    return m_pBusLink && m_pBusLink->bStreamFailed ? GST_STATE_NULL : GST_STATE_READY;
+}
+
+std::uint64_t WMPPlayer::streamTicket() const
+{
+    std::lock_guard lock(g_busLock);
+    return m_pBusLink ? m_pBusLink->iStreamTicket : 0;
+}
+
+void WMPPlayer::startStream(std::uint64_t ticket)
+{
+    std::lock_guard lock(g_busLock);
+    m_pBusLink->iStreamTicket = ticket;
+    m_pBusLink->bStreamFailed = false;
 }
 
 // Setting a state while playbin commits an asynchronous change from a streaming thread can leave it

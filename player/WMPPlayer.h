@@ -101,14 +101,36 @@ private:
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> pbDone;
     };
+    // All that the bus's sync handler touches, under the one lock of WMPPlayer.cpp. The bus owns it as
+    // the handler's user data and frees it once no handler runs any more, so a message posted while
+    // the player goes away finds it still there, with nowhere to report to.
+    struct BusLink
+    {
+        // Null once the player is gone.
+        platform::MessageQueue* pQueue = nullptr;
+        // Compared with a message's source, never dereferenced.
+        const void* pPipeline = nullptr;
+        // The URL hand-over whose stream the pipeline is playing now (0: none); bus reports carry it.
+        std::uint64_t iStreamTicket = 0;
+        // A stream posted an error since the last hand-over.
+        bool bStreamFailed = false;
+        std::vector<BusEvent> aInbox;
+    };
 
     static GstBusSyncReply onBusMessage(GstBus* bus, GstMessage* message, gpointer data);
+    static void releaseBusLink(gpointer data);
+    static void postLocked(BusLink& link, BusEvent event);
     void queueEvent(BusEvent event);
     void queueStatus(std::uint64_t ticket, std::string text);
     void applyEvent(const BusEvent& event);
     void applyBuffering(int percent);
     // What the pipeline should be in now; the caller holds m_pipelineMutex.
     GstState wantedState() const;
+    // The state below PAUSED that lets go of the current stream; the caller holds m_pipelineMutex.
+    GstState stateToLetGo() const;
+    // The caller holds m_pipelineMutex, so that the ticket changes in step with the pipeline.
+    std::uint64_t streamTicket() const;
+    void startStream(std::uint64_t ticket);
     // Moves the pipeline toward wantedState(); the caller holds m_pipelineMutex.
     GstStateChangeReturn steerPipeline();
     void handOver(const std::string& url, std::uint64_t ticket);
@@ -120,18 +142,15 @@ private:
     PlayerEvents& m_events;
     const std::string m_strSinkDescription;
 
-    // Guards every state change of the pipeline, its URI and the stream ticket.
+    // Guards every state change of the pipeline and its URI; the stream ticket changes only under it.
     mutable std::mutex m_pipelineMutex;
     GstElement* m_pPipeline = nullptr;
     GstBus* m_pBus = nullptr;
     // What the listener or the session asked for, as opposed to a pause held for buffering.
     std::atomic<GstState> m_eTargetState{GST_STATE_NULL};
     bool m_bHeldForBuffering = false;
-    // The URL hand-over whose stream the pipeline is playing now (0: none); bus reports carry it.
-    std::atomic<std::uint64_t> m_iStreamTicket{0};
-
-    std::mutex m_inboxMutex;
-    std::vector<BusEvent> m_aInbox;
+    // Owned by the bus from setup() on; the destructor detaches it and lets go.
+    BusLink* m_pBusLink = nullptr;
 
     std::mutex m_handOverMutex;
     std::uint64_t m_iLatestTicket = 0;

@@ -2,6 +2,7 @@
 
 #include "base/DebugLog.h"
 #include "base/Idle.h"
+#include "base/KeyCodes.h"
 #include "base/Messages.h"
 #include "base/Settings.h"
 #include "base/TimeUtils.h"
@@ -16,11 +17,6 @@
 #include <algorithm>
 
 namespace {
-
-constexpr std::uintptr_t VK_UP = 0x26;
-constexpr std::uintptr_t VK_DOWN = 0x28;
-// Set in a key's data when it came from a volume key rather than the navigation pad.
-constexpr std::intptr_t kVolumeKeyBit = 0x20000;
 
 bool isKeptInQuery(unsigned char c)
 {

@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <openssl/crypto.h>
 #include <pthread.h>
 #include <thread>
 
@@ -49,6 +50,9 @@ bool launch(const std::string& threadName, std::function<void()> body)
             t_bWorker = true;
             nameThisThread(threadName);
             body();
+            // OpenSSL's per-thread state would otherwise be cleaned up as the thread exits, after
+            // the count says it ended, where it can meet the library's own cleanup at process exit.
+            OPENSSL_thread_stop();
             finished();
         }).detach();
         return true;

@@ -2,12 +2,12 @@
 
 #include "base/Messages.h"
 #include "platform/MessageQueue.h"
+#include "tests/integration/LoopbackServer.h"
 #include "tests/support/RecordingPlayerEvents.h"
 #include "tests/support/TempFolder.h"
 
 #include <gst/gst.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -67,11 +67,12 @@ class LoopbackFileServer
 public:
     explicit LoopbackFileServer(const std::string& folder)
     {
-        m_server.set_mount_point("/", folder);
+        httplib::Server& server = m_server.server();
+        server.set_mount_point("/", folder);
         // A connection kept alive holds stop() for the whole keep-alive time.
-        m_server.set_keep_alive_max_count(1);
-        m_server.set_logger([this](const httplib::Request&, const httplib::Response&) { ++m_iRequests; });
-        m_server.Get(
+        server.set_keep_alive_max_count(1);
+        server.set_logger([this](const httplib::Request&, const httplib::Response&) { ++m_iRequests; });
+        server.Get(
             R"(/slow/([\w.-]+))", [folder](const httplib::Request& request, httplib::Response& response) {
                 auto body =
                     std::make_shared<std::string>(TempFolder::read(folder + "/" + request.matches[1].str()));
@@ -87,31 +88,15 @@ public:
                         return true;
                     });
             });
-        m_iPort = m_server.bind_to_any_port("127.0.0.1");
-        if (m_iPort <= 0)
-            throw std::runtime_error("cannot bind a loopback port");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        const auto deadline = Clock::now() + kPatience;
-        while (!m_server.is_running() && Clock::now() < deadline)
-            std::this_thread::sleep_for(1ms);
-    }
-    ~LoopbackFileServer()
-    {
-        m_server.stop();
-        m_thread.join();
+        m_server.start();
     }
 
-    std::string url(const std::string& name) const
-    {
-        return "http://127.0.0.1:" + std::to_string(m_iPort) + "/" + name;
-    }
+    std::string url(const std::string& name) const { return m_server.url("/" + name); }
     int requests() const { return m_iRequests; }
 
 private:
-    httplib::Server m_server;
-    int m_iPort = 0;
     std::atomic<int> m_iRequests{0};
-    std::thread m_thread;
+    LoopbackServer m_server;
 };
 
 class WMPPlayerTest : public ::testing::Test
@@ -440,23 +425,32 @@ TEST_F(WMPPlayerTest, AnUnknownSinkFailsSetup)
     EXPECT_EQ(player.linearVolume(), -1.0);
 }
 
-// The destructor waits for hand-over threads; under the sanitizers this catches one touching a
-// player that is gone.
-TEST_F(WMPPlayerTest, DestroyingThePlayerDuringAHandOverIsSafe)
+// The destructor waits for hand-over threads and cuts the bus off; the queue goes right after the
+// player, as it does at exit. Under the sanitizers this catches a hand-over or a bus message on a
+// streaming thread touching a player or a queue that is gone.
+TEST_F(WMPPlayerTest, DestroyingThePlayerLeavesNothingBehind)
 {
-    for (int round = 0; round < 5; ++round) {
-        platform::MessageQueue queue;
-        RecordingPlayerEvents events;
-        {
-            WMPPlayer player(queue, events, "fakesink sync=true");
-            ASSERT_TRUE(player.setup());
-            player.playFromURL(httpUrl("two-seconds.ogg"));
-            player.playFromURL(fileUrl("two-seconds.ogg"));
+    for (const bool streaming : {false, true}) {
+        SCOPED_TRACE(streaming ? "while the stream starts" : "during the hand-overs");
+        for (int round = 0; round < 5; ++round) {
+            auto queue = std::make_unique<platform::MessageQueue>();
+            RecordingPlayerEvents events;
+            {
+                WMPPlayer player(*queue, events, "fakesink sync=true");
+                ASSERT_TRUE(player.setup());
+                player.playFromURL(httpUrl("two-seconds.ogg"));
+                player.playFromURL(fileUrl("two-seconds.ogg"));
+                platform::Message first;
+                if (streaming) {
+                    ASSERT_TRUE(queue->get(first, kPatience));
+                }
+            }
+            platform::Message message;
+            while (queue->peek(message))
+                EXPECT_EQ(message.message, UM_PLAYER_EVENT);
+            queue.reset();
+            EXPECT_TRUE(events.calls.empty());
         }
-        platform::Message message;
-        while (queue.peek(message))
-            EXPECT_EQ(message.message, UM_PLAYER_EVENT);
-        EXPECT_TRUE(events.calls.empty());
     }
 }
 
