@@ -1,14 +1,23 @@
 #include "app/TerminalRadio.h"
+#include "app/WindowMain.h"
 #include "base/DebugLog.h"
 #include "base/Settings.h"
 #include "platform/AppData.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <malloc.h>
 #include <string>
 #include <vector>
 
 int main(int argc, char** argv)
 {
+    // Requests, hand-overs and GStreamer each run on threads of their own. glibc gives a thread that
+    // finds every arena busy a new one, up to eight per core, and each arena keeps what was freed in
+    // it, so a radio playing for hours grows by megabytes as arenas are added. Two arenas carry a
+    // radio's load; set before any thread starts.
+    mallopt(M_ARENA_MAX, 2);
+
     const std::vector<std::string> args(argv + 1, argv + argc);
     Settings settings;
     try {
@@ -34,7 +43,12 @@ int main(int argc, char** argv)
     if (!platform::ensureAppDataFolder())
         debugLog("velmara: could not create %s", platform::appDataFolder().c_str());
 
-    // FIXME: the window client is not built yet; until it is, every start runs the terminal radio.
+    // The window when there is a display to show it on, else (or when asked) the terminal radio.
+    const bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+    if (!settings.terminal && display) {
+        if (const std::optional<int> status = runWindowClient(settings))
+            return *status;
+    }
     TerminalRadio radio(settings);
     return radio.run();
 }

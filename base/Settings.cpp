@@ -1,6 +1,7 @@
 #include "base/Settings.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -82,9 +83,21 @@ const std::vector<SettingInfo>& settingTable()
         text("log", &Settings::logFile, "append diagnostics to FILE (- for standard error)"),
         text("browser", &Settings::browser, "command that opens web pages"),
         text("font", &Settings::fontFace, "font face for all text"),
-        number("window_width", &Settings::windowWidth, 176, 4096, "handset screen width in pixels"),
-        number("window_height", &Settings::windowHeight, 176, 4096, "handset screen height in pixels"),
-        number("window_scale", &Settings::windowScale, 1, 8, "window pixels per handset pixel"),
+        {"window_size", Kind::Text, "window size WxH in screen pixels (240x320 gives the small layouts)",
+         [](Settings& s, const std::string& v) {
+             int width = 0;
+             int height = 0;
+             char x = 0;
+             char rest = 0;
+             if (std::sscanf(v.c_str(), "%d%c%d%c", &width, &x, &height, &rest) != 3 ||
+                 (x != 'x' && x != 'X') || width < 176 || height < 176 || width > 4096 || height > 4096)
+                 throw SettingsError("'window_size' needs WIDTHxHEIGHT, each 176 to 4096, not '" + v + "'");
+             s.windowWidth = width;
+             s.windowHeight = height;
+         }},
+        number("window_width", &Settings::windowWidth, 176, 4096, "window width in screen pixels"),
+        number("window_height", &Settings::windowHeight, 176, 4096, "window height in screen pixels"),
+        number("scale", &Settings::windowScale, 1, 8, "window pixels per screen pixel, for large monitors"),
         number("connect_timeout", &Settings::connectTimeoutSeconds, 1, 600,
                "seconds to wait for a connection"),
         number("stall_timeout", &Settings::stallTimeoutSeconds, 1, 3600,

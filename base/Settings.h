@@ -26,9 +26,9 @@ struct Settings
     std::string logFile;               // "-" for standard error; empty: no log
     std::string browser = "xdg-open";
     std::string fontFace = "DejaVu Sans Condensed";
-    int windowWidth = 240;
-    int windowHeight = 320;
-    int windowScale = 2;
+    int windowWidth = 480;
+    int windowHeight = 640;
+    int windowScale = 1;
     int connectTimeoutSeconds = 10;
     int stallTimeoutSeconds = 30;
 

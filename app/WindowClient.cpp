@@ -1,0 +1,409 @@
+#include "app/WindowClient.h"
+
+#include "app/PlaceholderScreen.h"
+#include "app/SessionMessages.h"
+#include "base/DebugLog.h"
+#include "base/Idle.h"
+#include "base/KeyCodes.h"
+#include "base/Messages.h"
+#include "base/Settings.h"
+#include "platform/Dialog.h"
+#include "platform/Window.h"
+#include "player/WMPPlayer.h"
+#include "session/VelmaraPhone.h"
+#include "session/WorkerThread.h"
+#include "ui/StillListeningScreen.h"
+#include "ui/WarningScreen.h"
+
+#include <algorithm>
+
+namespace {
+
+// Cancelled transfers end at once; a worker busy elsewhere gets this long before it is abandoned.
+constexpr auto kShutdownWait = std::chrono::seconds(5);
+
+int xOf(std::intptr_t lParam)
+{
+    return static_cast<int>(lParam & 0xFFFF);
+}
+
+int yOf(std::intptr_t lParam)
+{
+    return static_cast<int>((lParam >> 16) & 0xFFFF);
+}
+
+} // namespace
+
+WindowClient::WindowClient(const Settings& settings, platform::MessageQueue& queue,
+                           std::unique_ptr<platform::Window> window)
+    : m_settings(settings), m_queue(queue), m_pWindow(std::move(window)), m_images(settings.resourceDir),
+      m_canvas(std::max(m_pWindow->clientWidth(), m_pWindow->clientHeight()),
+               std::max(m_pWindow->clientWidth(), m_pWindow->clientHeight()), settings.fontFace),
+      m_softKeys(m_images), m_navPad(m_images)
+{
+    m_messages.load(settings);
+}
+
+WindowClient::~WindowClient()
+{
+    if (m_pPlayer) {
+        m_pPlayer->stop();
+        m_pPlayer->close();
+    }
+    // Workers write into the session and post to the queue; both must outlive them.
+    if (!stopWorkerThreads(kShutdownWait))
+        (void)m_pPhone.release();
+    m_aScreens = {};
+}
+
+bool WindowClient::initInstance()
+{
+    debugLog("Velmara starting up");
+    m_iScreenWidth = m_pWindow->clientWidth();
+    m_iScreenHeight = m_pWindow->clientHeight();
+    m_pPhone = std::make_unique<VelmaraPhone>(m_settings, m_queue, m_registry);
+    m_pPhone->setView(this);
+    m_pPhone->setScreenSize(m_iScreenWidth, m_iScreenHeight);
+
+    debugLog("Setting up WMP...");
+    m_pPlayer = std::make_unique<WMPPlayer>(m_queue, *this, m_settings.audioSink);
+    if (!m_pPlayer->setup())
+        debugLog("SetupWMP: Couldn't setup new WMPPlayer");
+    m_pPlayer->setVolume(m_pPhone->m_iVolume);
+    m_pPhone->setPlayer(m_pPlayer.get());
+
+    recordInteraction();
+    m_queue.setTimer(IDLE_TIMER_ID, std::chrono::milliseconds(IDLE_TIMER_PERIOD_MS));
+    const std::optional<std::uint32_t> skip = m_registry.getDword("skipWarning");
+    switchScreen(skip && *skip != 0 ? SCREEN_LOGIN : SCREEN_WARNING);
+    m_bRunning = true;
+    return true;
+}
+
+int WindowClient::run()
+{
+    platform::Message message;
+    while (true) {
+        if (!m_queue.peek(message)) {
+            const auto untilTimer = m_queue.timeUntilNextTimer();
+            m_pWindow->pumpEvents(static_cast<int>(std::min<long long>(untilTimer.count(), 1000)));
+            continue;
+        }
+        if (message.message == WM_QUIT)
+            return static_cast<int>(message.wParam);
+        dispatch(message);
+    }
+}
+
+void WindowClient::dispatch(const platform::Message& message)
+{
+    if (!preFilter(message))
+        windowProc(message);
+    updateTextInput();
+}
+
+bool WindowClient::preFilter(const platform::Message& message)
+{
+    Screen* screen = currentScreen();
+    platform::Dialog* dialog = screen ? screen->dialog() : nullptr;
+    if (!dialog)
+        return false;
+    switch (message.message) {
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+        // The soft keys and back always reach the main window; other keys go to the dialog first.
+        if (message.wParam == VK_F1 || message.wParam == VK_F2)
+            return false;
+        if (dialog->handleKey(message.message, message.wParam, message.lParam)) {
+            if (message.message == WM_KEYUP)
+                recordInteraction();
+            invalidate(dialog->rect());
+            return true;
+        }
+        return false;
+    case UM_TEXT_INPUT:
+        dialog->handleTextInput(m_pWindow->takeTextInput(message.lParam));
+        invalidate(dialog->rect());
+        return true;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP: {
+        const bool down = message.message == WM_LBUTTONDOWN;
+        const int x = xOf(message.lParam);
+        const int y = yOf(message.lParam);
+        if (!(down ? dialog->handleMouseDown(x, y) : dialog->handleMouseUp(x, y)))
+            return false;
+        recordInteraction();
+        invalidate(dialog->rect());
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+std::intptr_t WindowClient::windowProc(const platform::Message& message)
+{
+    if (m_pPhone) {
+        if (message.message == UM_FEEDBACK_DONE)
+            m_pPhone->handleFeedback(static_cast<ResultCode>(message.wParam), message.lParam);
+        if (handleSessionMessage(*m_pPhone, m_pPlayer.get(), message))
+            return 1;
+    }
+    switch (message.message) {
+    case WM_DESTROY:
+        m_queue.postQuit(m_iExitCode);
+        return 0;
+    case WM_CLOSE:
+        exitApplication();
+        return 0;
+    case WM_PAINT:
+        paint();
+        return 0;
+    case WM_WINDOWPOSCHANGED:
+        resized();
+        return 0;
+    case WM_KEYUP:
+        recordInteraction();
+        if (m_pPhone && m_pPhone->handleVolumeKey(message.wParam, message.lParam))
+            return 1;
+        if (Screen* screen = currentScreen())
+            return screen->handleKey(message.wParam) ? 1 : 0;
+        return 0;
+    case WM_TIMER:
+        if (message.wParam == IDLE_TIMER_ID)
+            idleCheck();
+        else
+            toScreen(message);
+        return 1;
+    case WM_MOUSEMOVE:
+        if (m_bStylusDown && (xOf(message.lParam) != m_iStylusX || yOf(message.lParam) != m_iStylusY)) {
+            toScreen({UM_STYLUS_DRAG, message.wParam, message.lParam});
+            m_iStylusX = xOf(message.lParam);
+            m_iStylusY = yOf(message.lParam);
+        }
+        toScreen(message);
+        return 0;
+    case WM_LBUTTONDOWN:
+        recordInteraction();
+        m_bStylusDown = true;
+        m_iStylusX = xOf(message.lParam);
+        m_iStylusY = yOf(message.lParam);
+        toScreen(message);
+        return 0;
+    case WM_LBUTTONUP:
+        recordInteraction();
+        m_bStylusDown = false;
+        if (Screen* screen = currentScreen())
+            return screen->handleTap(message.wParam, message.lParam) ? 1 : 0;
+        return 0;
+    case UM_RAISE_WINDOW:
+        m_pWindow->raise();
+        return 0;
+    case UM_MEDIA_KEY:
+        recordInteraction();
+        if (message.wParam == MEDIA_KEY_PLAY_PAUSE && m_pPlayer)
+            m_pPlayer->isPaused() ? m_pPlayer->play() : m_pPlayer->pause();
+        else if (message.wParam == MEDIA_KEY_NEXT && m_pPhone)
+            m_pPhone->skip();
+        return 0;
+    case UM_SKIP_AFTER_REFILL:
+        // The player screen's quiet skip; without a player screen there is nothing to move on.
+        if (screenAt(SCREEN_PLAYER) && m_pPhone)
+            m_pPhone->skip();
+        return 0;
+    case UM_TRACKS_DONE:
+    case UM_PARTNER_LOGIN_DONE:
+    case UM_DEVICE_LOGIN_DONE:
+    case UM_BANNER_AD_DONE:
+        return toScreen(message, 1);
+    default:
+        return toScreen(message);
+    }
+}
+
+std::intptr_t WindowClient::toScreen(const platform::Message& message, std::intptr_t withoutScreen)
+{
+    if (Screen* screen = currentScreen())
+        return screen->handleMessage(message.message, message.wParam, message.lParam);
+    return withoutScreen;
+}
+
+void WindowClient::idleCheck()
+{
+    if (!m_pPhone || !m_pPhone->m_bIdlePaused || m_iCurrentScreen == SCREEN_STILL_LISTENING ||
+        !screenAt(SCREEN_PLAYER))
+        return;
+    const int returnTo = m_iCurrentScreen;
+    switchScreen(SCREEN_STILL_LISTENING);
+    if (auto* still = dynamic_cast<StillListeningScreen*>(screenAt(SCREEN_STILL_LISTENING)))
+        still->setReturnScreen(returnTo);
+}
+
+bool WindowClient::isScreenVisible(int index) const
+{
+    return m_pWindow->isVisible() && m_pWindow->isFocused() && m_iCurrentScreen == index;
+}
+
+void WindowClient::switchScreen(int index)
+{
+    if (index < 0 || index > SCREEN_STILL_LISTENING || index == m_iCurrentScreen)
+        return;
+    if (Screen* screen = currentScreen())
+        screen->deactivate();
+    auto& slot = m_aScreens[static_cast<std::size_t>(index)];
+    if (!slot)
+        slot = makeScreen(index);
+    m_iCurrentScreen = index;
+    slot->activate();
+    invalidate();
+}
+
+std::unique_ptr<Screen> WindowClient::makeScreen(int index)
+{
+    switch (index) {
+    case SCREEN_WARNING:
+        return std::make_unique<WarningScreen>(*this);
+    case SCREEN_STILL_LISTENING:
+        return std::make_unique<StillListeningScreen>(*this);
+    default:
+        return std::make_unique<PlaceholderScreen>(*this, index);
+    }
+}
+
+Screen* WindowClient::screenAt(int index) const
+{
+    if (index < 0 || index >= SCREEN_COUNT)
+        return nullptr;
+    return m_aScreens[static_cast<std::size_t>(index)].get();
+}
+
+Screen* WindowClient::currentScreen() const
+{
+    return screenAt(m_iCurrentScreen);
+}
+
+void WindowClient::exitApplication()
+{
+    m_bRunning = false;
+    if (m_pPlayer) {
+        m_pPlayer->stop();
+        m_pPlayer->close();
+    }
+    m_queue.post(WM_DESTROY);
+}
+
+void WindowClient::paint()
+{
+    const platform::Rect update = m_pWindow->updateRect();
+    const platform::Rect client = clientRect();
+    // A repaint of exactly one partial rectangle lets the screen redraw only that part.
+    const bool partial = !update.empty() && (update == m_aPartialRects[0] || update == m_aPartialRects[1]);
+    const platform::Rect rect = partial ? update : client;
+    if (Screen* screen = currentScreen()) {
+        screen->paint(rect);
+        return;
+    }
+    m_canvas.fillRect(client, Screen::kBlue);
+    present(client);
+}
+
+void WindowClient::resized()
+{
+    m_iScreenWidth = m_pWindow->clientWidth();
+    m_iScreenHeight = m_pWindow->clientHeight();
+    // The back buffer is square, as large as the longer side, so a turn needs no new one; a window
+    // made larger than it gets a larger one.
+    const int side = std::max(m_iScreenWidth, m_iScreenHeight);
+    m_canvas.ensureSize(side, side);
+    if (m_pPhone)
+        m_pPhone->setScreenSize(m_iScreenWidth, m_iScreenHeight);
+    if (Screen* screen = currentScreen())
+        screen->handleResize();
+    invalidate();
+}
+
+void WindowClient::invalidate(const platform::Rect& rect)
+{
+    m_pWindow->invalidate(rect);
+}
+
+void WindowClient::setPartialRect(int slot, const platform::Rect& rect)
+{
+    if (slot == 0 || slot == 1)
+        m_aPartialRects[static_cast<std::size_t>(slot)] = rect;
+}
+
+void WindowClient::present(const platform::Rect& rect)
+{
+    m_pWindow->present(m_canvas, rect);
+}
+
+void WindowClient::updateWindow()
+{
+    if (Screen* screen = currentScreen())
+        screen->paint(clientRect());
+}
+
+void WindowClient::post(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam)
+{
+    m_queue.post(message, wParam, lParam);
+}
+
+void WindowClient::setTimer(std::uintptr_t id, std::chrono::milliseconds period)
+{
+    m_queue.setTimer(id, period);
+}
+
+void WindowClient::killTimer(std::uintptr_t id)
+{
+    m_queue.killTimer(id);
+}
+
+std::unique_ptr<platform::Dialog> WindowClient::createDialog(int templateId)
+{
+    std::optional<platform::DialogTemplate> found =
+        platform::DialogTemplate::load(m_settings.resourceDir, templateId);
+    if (!found)
+        return nullptr;
+    auto dialog = std::make_unique<platform::Dialog>(std::move(*found));
+    dialog->setClipboardReader([this] { return m_pWindow->clipboardText(); });
+    return dialog;
+}
+
+void WindowClient::focusMainWindow()
+{
+    if (Screen* screen = currentScreen(); screen && screen->dialog())
+        screen->dialog()->focus(0);
+    m_pWindow->setTextInput(false);
+}
+
+void WindowClient::updateTextInput()
+{
+    Screen* screen = currentScreen();
+    m_pWindow->setTextInput(screen && screen->dialog() && screen->dialog()->wantsTextInput());
+}
+
+void WindowClient::markPlaybackStarted()
+{
+    m_pPhone->markPlaybackStarted();
+}
+
+void WindowClient::markWaitingForPlayback()
+{
+    m_pPhone->markWaitingForPlayback();
+}
+
+void WindowClient::handlePlaybackError()
+{
+    m_pPhone->handlePlaybackError();
+}
+
+void WindowClient::nextTrack()
+{
+    m_pPhone->nextTrack();
+}
+
+void WindowClient::statusChanged()
+{
+    invalidate();
+}

@@ -1,0 +1,36 @@
+#include "app/WindowMain.h"
+
+#include "app/WindowClient.h"
+#include "base/DebugLog.h"
+#include "base/Settings.h"
+#include "platform/MessageQueue.h"
+#include "platform/SingleInstance.h"
+#include "platform/Window.h"
+
+#include <cstdio>
+
+std::optional<int> runWindowClient(const Settings& settings)
+{
+    platform::MessageQueue queue;
+    const std::unique_ptr<platform::SingleInstance> instance = platform::SingleInstance::acquire(queue);
+    if (!instance) {
+        debugLog("velmara: already running; asked it to come forward");
+        return 0;
+    }
+    platform::Window::Options options;
+    options.width = settings.windowWidth;
+    options.height = settings.windowHeight;
+    options.scale = settings.windowScale;
+    options.iconPath = settings.resourceDir + "/icons/hicolor/64x64/apps/velmara.png";
+    std::string error;
+    std::unique_ptr<platform::Window> window = platform::Window::createSdl(queue, options, &error);
+    if (!window) {
+        std::fprintf(stderr, "velmara: no window could be opened (%s); playing in the terminal instead\n",
+                     error.c_str());
+        return std::nullopt;
+    }
+    WindowClient client(settings, queue, std::move(window));
+    if (!client.initInstance())
+        return 0;
+    return client.run();
+}
