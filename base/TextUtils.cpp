@@ -64,6 +64,25 @@ void encodeOne(char32_t c, std::string& out)
 
 } // namespace
 
+std::u32string toCodePoints(std::string_view text)
+{
+    std::u32string chars;
+    chars.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size())
+        chars += decodeOne(text, pos);
+    return chars;
+}
+
+std::string fromCodePoints(std::u32string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char32_t c : text)
+        encodeOne(c, out);
+    return out;
+}
+
 std::wstring ConvertToWide(std::string_view text)
 {
     std::wstring wide;

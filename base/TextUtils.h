@@ -7,6 +7,9 @@
 // locale so that typed non-ASCII text survives. Malformed input becomes U+FFFD, never an error.
 std::wstring ConvertToWide(std::string_view text);
 std::string ConvertToANSI(std::wstring_view text);
+// The same as code points, for measuring and wrapping text one character at a time.
+std::u32string toCodePoints(std::string_view text);
+std::string fromCodePoints(std::u32string_view text);
 
 // Service text made safe to print on a terminal: control characters (C0, DEL and C1, so also ESC
 // and the one-byte CSI) are removed, and malformed UTF-8 becomes U+FFFD, so no byte of it can start

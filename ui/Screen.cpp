@@ -13,59 +13,6 @@
 
 #include <algorithm>
 
-namespace {
-
-std::u32string toCodePoints(const std::string& utf8)
-{
-    std::u32string out;
-    out.reserve(utf8.size());
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        const int length = c < 0x80           ? 1
-                           : (c >> 5) == 0x6  ? 2
-                           : (c >> 4) == 0xE  ? 3
-                           : (c >> 3) == 0x1E ? 4
-                                              : 1;
-        char32_t value = length == 1 ? c : length == 2 ? (c & 0x1F) : length == 3 ? (c & 0x0F) : (c & 0x07);
-        bool valid = length > 1 || c < 0x80;
-        for (int k = 1; k < length && valid; ++k) {
-            const auto next = i + static_cast<std::size_t>(k) < utf8.size()
-                                  ? static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)])
-                                  : 0;
-            valid = (next & 0xC0) == 0x80;
-            value = (value << 6) | (next & 0x3F);
-        }
-        out.push_back(valid ? value : U'\uFFFD');
-        i += valid ? static_cast<std::size_t>(length) : 1;
-    }
-    return out;
-}
-
-std::string toUtf8(std::u32string_view text)
-{
-    std::string out;
-    for (const char32_t c : text) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
-} // namespace
-
 Screen::Screen(Shell& shell) : m_shell(shell)
 {
     m_iLineHeight = shell.canvas().metrics(m_font).height;
@@ -209,7 +156,7 @@ void Screen::wrapText(const std::string& text, const platform::Rect& rect)
             if (cursor <= start)
                 cursor = start + 1;
         }
-        m_lines.push_back(toUtf8(std::u32string_view(chars).substr(start, cursor - start)));
+        m_lines.push_back(fromCodePoints(std::u32string_view(chars).substr(start, cursor - start)));
         if (cursor < n && chars[cursor] == U'\n')
             ++cursor;
         start = cursor;
