@@ -1,6 +1,7 @@
 #include "app/TerminalRadio.h"
 
 #include "app/SessionMessages.h"
+#include "app/SignalWatch.h"
 #include "base/DebugLog.h"
 #include "base/Idle.h"
 #include "base/Messages.h"
@@ -24,43 +25,14 @@ namespace {
 // Cancelled transfers end at once; a worker busy elsewhere gets this long before it is abandoned.
 constexpr auto kShutdownWait = std::chrono::seconds(5);
 
-std::mutex g_signalMutex;
-platform::MessageQueue* g_pSignalQueue = nullptr;
-std::atomic<bool> g_bSignalled{false};
-
 std::optional<std::string> passwordFromEnvironmentOrPrompt()
 {
     if (const char* password = std::getenv("VELMARA_PASSWORD"); password && *password)
         return std::string(password);
     std::string line;
-    if (readHiddenLine("Password: ", line, [] { return g_bSignalled.load(); }))
+    if (readHiddenLine("Password: ", line, [] { return signalArrived(); }))
         return line;
     return std::nullopt;
-}
-
-// SIGINT and SIGTERM are taken by one thread that turns them into a quit message, so no handler
-// runs in the middle of the loop. Called before any other thread starts, so all inherit the mask.
-void watchSignals(platform::MessageQueue* queue)
-{
-    static std::once_flag started;
-    std::call_once(started, [] {
-        sigset_t signals;
-        sigemptyset(&signals);
-        sigaddset(&signals, SIGINT);
-        sigaddset(&signals, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-        std::thread([signals] {
-            int received = 0;
-            while (sigwait(&signals, &received) == 0) {
-                g_bSignalled = true;
-                std::lock_guard lock(g_signalMutex);
-                if (g_pSignalQueue)
-                    g_pSignalQueue->postQuit(0);
-            }
-        }).detach();
-    });
-    std::lock_guard lock(g_signalMutex);
-    g_pSignalQueue = queue;
 }
 
 } // namespace
@@ -69,7 +41,7 @@ TerminalRadio::TerminalRadio(const Settings& settings)
     : m_settings(settings), m_pQueueOwner(std::make_unique<platform::MessageQueue>()),
       m_queue(*m_pQueueOwner), m_input(m_queue)
 {
-    watchSignals(&m_queue);
+    watchSignals(&m_queue, WM_QUIT);
     m_messages.load(settings);
     m_pPhone = std::make_unique<VelmaraPhone>(settings, m_queue, m_registry);
     m_pPhone->setView(this);
@@ -78,7 +50,7 @@ TerminalRadio::TerminalRadio(const Settings& settings)
 
 TerminalRadio::~TerminalRadio()
 {
-    watchSignals(nullptr);
+    watchSignals(nullptr, WM_QUIT);
     m_input.stop();
     if (m_pPlayer) {
         m_pPlayer->stop();
@@ -160,7 +132,7 @@ void TerminalRadio::dispatch(const platform::Message& message)
 
 void TerminalRadio::afterSignIn()
 {
-    if (g_bSignalled) {
+    if (signalArrived()) {
         quit(kExitDone);
         return;
     }

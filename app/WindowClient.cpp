@@ -295,6 +295,9 @@ void WindowClient::exitApplication()
 void WindowClient::paint()
 {
     const platform::Rect update = m_pWindow->updateRect();
+    // Nothing to draw: a later paint message carries the requests (one made after a resize).
+    if (update.empty())
+        return;
     const platform::Rect client = clientRect();
     // A repaint of exactly one partial rectangle lets the screen redraw only that part.
     const bool partial = !update.empty() && (update == m_aPartialRects[0] || update == m_aPartialRects[1]);

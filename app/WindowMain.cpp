@@ -1,7 +1,9 @@
 #include "app/WindowMain.h"
 
+#include "app/SignalWatch.h"
 #include "app/WindowClient.h"
 #include "base/DebugLog.h"
+#include "base/Messages.h"
 #include "base/Settings.h"
 #include "platform/MessageQueue.h"
 #include "platform/SingleInstance.h"
@@ -12,6 +14,8 @@
 std::optional<int> runWindowClient(const Settings& settings)
 {
     platform::MessageQueue queue;
+    // A signal closes the window as its close button does, so the player stops and workers end.
+    watchSignals(&queue, WM_CLOSE);
     const std::unique_ptr<platform::SingleInstance> instance = platform::SingleInstance::acquire(queue);
     if (!instance) {
         debugLog("velmara: already running; asked it to come forward");
@@ -32,5 +36,7 @@ std::optional<int> runWindowClient(const Settings& settings)
     WindowClient client(settings, queue, std::move(window));
     if (!client.initInstance())
         return 0;
-    return client.run();
+    const int status = client.run();
+    watchSignals(nullptr, WM_CLOSE);
+    return status;
 }

@@ -16,7 +16,9 @@ class MessageQueue;
 //
 // Messages posted (lParam packs x in the low 16 bits and y in the high 16 bits for the mouse):
 //   WM_KEYDOWN / WM_KEYUP with the handset key code (VK_F1, VK_F2, arrows, VK_RETURN, VK_ESCAPE,
-//     VK_BACK, '0'..'9', 222 for Q, 186 for P, VK_UP / VK_DOWN with bit 17 set for volume keys);
+//     VK_BACK, '0'..'9', 222 for Q, 186 for P, VK_UP / VK_DOWN with bit 17 set for volume keys),
+//     and for dialogs VK_TAB, VK_DELETE, VK_SPACE and, while Ctrl is held, 'A'..'Z'; lParam has
+//     kShiftKeyBit / kControlKeyBit while Shift / Ctrl is held, and a key-up repeats its key-down's;
 //   WM_CHAR for typed text is not used: text input arrives as UM_TEXT_INPUT (see textInput());
 //   WM_LBUTTONDOWN / WM_MOUSEMOVE / WM_LBUTTONUP for the left mouse button (the stylus);
 //   WM_WINDOWPOSCHANGED after the client size changed (resize, or Ctrl+R turning the handset);

@@ -588,7 +588,9 @@ std::unique_ptr<Window> Window::createSdl(MessageQueue& queue, const Options& op
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     // One small picture copied a few times a second needs no GPU: the software renderer starts
     // faster, takes far less memory and works on any display. SDL_RENDER_DRIVER still overrides.
+    // Without the second hint SDL would still load OpenGL to back the software renderer's surface.
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         const std::string reason = std::string("SDL_Init: ") + SDL_GetError();
         debugLog("Window::createSdl: %s", reason.c_str());

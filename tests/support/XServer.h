@@ -18,7 +18,9 @@ extern char** environ;
 class XServer
 {
 public:
-    static std::unique_ptr<XServer> start(std::string& why)
+    // terminateWithLastClient: the server ends when its last client goes, so a test process that
+    // is killed takes its server with it; a server shared by several clients in turn must not.
+    static std::unique_ptr<XServer> start(std::string& why, bool terminateWithLastClient = false)
     {
         int pipeFds[2];
         if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
@@ -30,8 +32,10 @@ public:
         posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 3);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const char* argv[] = {"Xvfb",        "-displayfd", "3",   "-screen", "0",
-                              "1024x768x24", "-nolisten",  "tcp", nullptr};
+        const char* argv[] = {"Xvfb",      "-displayfd", "3",
+                              "-screen",   "0",          "1024x768x24",
+                              "-nolisten", "tcp",        terminateWithLastClient ? "-terminate" : nullptr,
+                              nullptr};
         pid_t pid = 0;
         const int error =
             posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);

@@ -1,9 +1,11 @@
 #include "platform/Window.h"
 #include "platform/Canvas.h"
+#include "platform/Image.h"
 #include "platform/MessageQueue.h"
 
 #include "base/KeyCodes.h"
 #include "base/Messages.h"
+#include "tests/support/XServer.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -221,72 +225,6 @@ ProcessOutput run(const std::vector<std::string>& args)
     return result;
 }
 
-// An Xvfb on a display number it picks itself (-displayfd), so that parallel runs never collide.
-class XServer
-{
-public:
-    static std::unique_ptr<XServer> start(std::string& why)
-    {
-        int pipeFds[2];
-        if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-            why = "pipe failed";
-            return nullptr;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 3);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const char* argv[] = {"Xvfb",        "-displayfd", "3",   "-screen", "0",
-                              "1024x768x24", "-nolisten",  "tcp", nullptr};
-        pid_t pid = 0;
-        const int error =
-            posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(pipeFds[1]);
-        if (error != 0) {
-            ::close(pipeFds[0]);
-            why = std::string("cannot start Xvfb: ") + std::strerror(error);
-            return nullptr;
-        }
-        std::unique_ptr<XServer> server(new XServer(pid));
-        std::string number;
-        const auto deadline = std::chrono::steady_clock::now() + kPatience;
-        while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-            pollfd readable{pipeFds[0], POLLIN, 0};
-            if (::poll(&readable, 1, 100) <= 0)
-                continue;
-            char buffer[16];
-            const ssize_t count = ::read(pipeFds[0], buffer, sizeof(buffer));
-            if (count <= 0)
-                break;
-            number.append(buffer, static_cast<std::size_t>(count));
-        }
-        ::close(pipeFds[0]);
-        if (number.find('\n') == std::string::npos) {
-            why = "Xvfb did not report a display";
-            return nullptr;
-        }
-        server->m_display = ":" + number.substr(0, number.find('\n'));
-        return server;
-    }
-
-    ~XServer()
-    {
-        ::kill(m_pid, SIGTERM);
-        int status = 0;
-        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
-
-    const std::string& display() const { return m_display; }
-
-private:
-    explicit XServer(pid_t pid) : m_pid(pid) {}
-    pid_t m_pid;
-    std::string m_display;
-};
-
 // Sets an environment variable for a test and puts the old value back afterwards.
 class ScopedEnv
 {
@@ -350,7 +288,7 @@ protected:
     void SetUp() override
     {
         std::string why;
-        m_server = XServer::start(why);
+        m_server = XServer::start(why, true);
         if (!m_server)
             GTEST_SKIP() << "no X server for the real window: " << why;
         m_display.emplace("DISPLAY", m_server->display());
@@ -509,15 +447,52 @@ protected:
     Display* m_x = nullptr;
 };
 
-TEST_F(SdlWindowTest, TheWindowIsTitledAndSizedInHandsetPixelsTimesTheScale)
+TEST_F(SdlWindowTest, TheWindowIsTitledSizedInHandsetPixelsTimesTheScaleAndHasItsIcon)
 {
-    ASSERT_NO_FATAL_FAILURE(open(handset(240, 320, 2)));
+    Window::Options options = handset(240, 320, 2);
+    options.iconPath = VELMARA_RESOURCE_DIR "/icons/hicolor/64x64/apps/velmara.png";
+    ASSERT_NO_FATAL_FAILURE(open(options));
     EXPECT_EQ(run({"xdotool", "getwindowname", m_windowId}).out, "Velmara\n");
     EXPECT_NE(run({"xdotool", "getwindowgeometry", m_windowId}).out.find("Geometry: 480x640"),
               std::string::npos);
     EXPECT_EQ(m_window->clientWidth(), 240);
     EXPECT_EQ(m_window->clientHeight(), 320);
     EXPECT_TRUE(m_window->isVisible());
+
+    // The icon as the desktop reads it: width, height, then ARGB pixels row by row.
+    std::ifstream png(options.iconPath, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(png), std::istreambuf_iterator<char>()};
+    const std::unique_ptr<platform::Image> icon = platform::Image::decode(bytes);
+    ASSERT_TRUE(icon);
+    ASSERT_TRUE(x());
+    const long words = 2 + icon->width() * icon->height();
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long left = 0;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(x(), std::stoul(m_windowId), XInternAtom(x(), "_NET_WM_ICON", False), 0,
+                                 words, False, AnyPropertyType, &type, &format, &count, &left, &data),
+              Success);
+    ASSERT_EQ(count, static_cast<unsigned long>(words));
+    const auto* property = reinterpret_cast<const unsigned long*>(data);
+    EXPECT_EQ(property[0], static_cast<unsigned long>(icon->width()));
+    EXPECT_EQ(property[1], static_cast<unsigned long>(icon->height()));
+    // A coloured pixel shows the channel order too.
+    int colouredPixels = 0;
+    for (int row = 0; row < icon->height(); ++row) {
+        for (int column = 0; column < icon->width(); ++column) {
+            const std::uint8_t* rgba = icon->pixels() + row * icon->stride() + column * 4;
+            if (rgba[0] == rgba[2] || rgba[3] != 255)
+                continue;
+            ++colouredPixels;
+            const unsigned long argb = 0xFF000000ul | rgba[0] << 16 | rgba[1] << 8 | rgba[2];
+            ASSERT_EQ(property[2 + row * icon->width() + column] & 0xFFFFFFFF, argb)
+                << "at " << column << ", " << row;
+        }
+    }
+    EXPECT_GT(colouredPixels, 0);
+    XFree(data);
 }
 
 TEST_F(SdlWindowTest, KeysThroughTheXServerBecomeHandsetKeys)

@@ -1,0 +1,52 @@
+#include "app/SignalWatch.h"
+
+#include "base/Messages.h"
+#include "platform/MessageQueue.h"
+
+#include <atomic>
+#include <csignal>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
+
+namespace {
+
+std::mutex g_signalMutex;
+platform::MessageQueue* g_pSignalQueue = nullptr;
+std::uint32_t g_uSignalMessage = WM_QUIT;
+std::atomic<bool> g_bSignalled{false};
+
+} // namespace
+
+void watchSignals(platform::MessageQueue* queue, std::uint32_t message)
+{
+    static std::once_flag started;
+    std::call_once(started, [] {
+        sigset_t signals;
+        sigemptyset(&signals);
+        sigaddset(&signals, SIGINT);
+        sigaddset(&signals, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+        std::thread([signals] {
+            int received = 0;
+            while (sigwait(&signals, &received) == 0) {
+                g_bSignalled = true;
+                std::lock_guard lock(g_signalMutex);
+                if (!g_pSignalQueue)
+                    continue;
+                if (g_uSignalMessage == WM_QUIT)
+                    g_pSignalQueue->postQuit(0);
+                else
+                    g_pSignalQueue->post(g_uSignalMessage);
+            }
+        }).detach();
+    });
+    std::lock_guard lock(g_signalMutex);
+    g_pSignalQueue = queue;
+    g_uSignalMessage = message;
+}
+
+bool signalArrived()
+{
+    return g_bSignalled;
+}
