@@ -17,6 +17,18 @@ constexpr std::string_view kSecretMembers[] = {"password", "explicitPIN", "partn
                                                "userAuthToken"};
 constexpr std::string_view kSecretQueryValues[] = {"auth_token"};
 
+// Puts "***" in place of count characters at pos. Built anew rather than with replace(), on which
+// GCC 12 at -O2 and above raises a false -Wrestrict.
+void starOut(std::string& text, std::size_t pos, std::size_t count)
+{
+    std::string result;
+    result.reserve(text.size() + 3);
+    result.append(text, 0, pos);
+    result += "***";
+    result.append(text, pos + count, std::string::npos);
+    text.swap(result);
+}
+
 bool isHexLine(std::string_view line)
 {
     if (line.size() < 16)
@@ -32,7 +44,9 @@ bool isHexLine(std::string_view line)
 // Replaces the string value that follows "name": in JSON text, honouring escaped quotes.
 void redactJsonMember(std::string& text, std::string_view name)
 {
-    const std::string key = "\"" + std::string(name) + "\"";
+    std::string key;
+    key.reserve(name.size() + 2);
+    key.append(1, '"').append(name).append(1, '"');
     std::size_t from = 0;
     while ((from = text.find(key, from)) != std::string::npos) {
         std::size_t pos = from + key.size();
@@ -53,7 +67,7 @@ void redactJsonMember(std::string& text, std::string_view name)
         while (end < text.size() && text[end] != '"')
             end += (text[end] == '\\') ? 2 : 1;
         end = std::min(end, text.size());
-        text.replace(pos + 1, end - pos - 1, "***");
+        starOut(text, pos + 1, end - pos - 1);
         from = pos + 5;
     }
 }
@@ -72,7 +86,7 @@ void redactQueryValue(std::string& text, std::string_view name)
         std::size_t end = text.find_first_of("& \t\"", start);
         if (end == std::string::npos)
             end = text.size();
-        text.replace(start, end - start, "***");
+        starOut(text, start, end - start);
         from = start + 3;
     }
 }
