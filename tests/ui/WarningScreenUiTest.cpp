@@ -160,6 +160,33 @@ protected:
         return Shot{platform::Image::decode(bytes.str())};
     }
 
+    // Takes pictures until one shows the window at that size with its soft-key bar drawn (the client
+    // may still be drawing after a key or a resize on a busy machine), or the patience runs out.
+    Shot shootDrawn(const std::string& window, const std::string& name, int width, int height) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        Shot shot = shoot(window, name);
+        while (std::chrono::steady_clock::now() < deadline &&
+               !(shot.width() == width && shot.height() == height && shot.at(2, 2) == kBlue &&
+                 shot.at(2, height - 3) == kBar)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            shot = shoot(window, name);
+        }
+        return shot;
+    }
+
+    bool registryHolds(const std::string& text) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        do {
+            const std::string path = m_folder.file("state/velmara/registry");
+            if (std::filesystem::exists(path) && TempFolder::read(path).find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
+    }
+
     // The check box dialog's rectangle, found as the non-blue block above the soft-key bar.
     static void findDialog(const Shot& shot, int& left, int& right, int& bottom)
     {
@@ -211,7 +238,7 @@ TEST_F(WindowUi, TheWarningComesFirstAndItsBoxKeepsItAway)
     const std::string window = waitForWindow();
     ASSERT_FALSE(window.empty());
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    expectWarningLaidOut(shoot(window, "warning-480x640"), 480, 640, "480x640");
+    expectWarningLaidOut(shootDrawn(window, "warning-480x640", 480, 640), 480, 640, "480x640");
 
     // OK without the box ticked remembers nothing.
     key(window, "F2");
@@ -227,8 +254,7 @@ TEST_F(WindowUi, TheWarningComesFirstAndItsBoxKeepsItAway)
     key(again, "space");
     const Shot ticked = shoot(again, "warning-ticked");
     key(again, "Return");
-    EXPECT_NE(TempFolder::read(m_folder.file("state/velmara/registry")).find("skipWarning=d:1"),
-              std::string::npos);
+    EXPECT_TRUE(registryHolds("skipWarning=d:1"));
     key(again, "F1");
     EXPECT_EQ(waitForExit(second), 0);
 
@@ -236,7 +262,7 @@ TEST_F(WindowUi, TheWarningComesFirstAndItsBoxKeepsItAway)
     const pid_t third = start();
     const std::string next = waitForWindow();
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    const Shot past = shoot(next, "after-warning");
+    const Shot past = shootDrawn(next, "after-warning", 480, 640);
     ASSERT_EQ(past.height(), 640);
     EXPECT_EQ(past.at(240, 640 - 30), kBlue);
     key(next, "F1");
@@ -258,14 +284,14 @@ TEST_F(WindowUi, TurningAndResizingLayTheWarningOutAgain)
     start("--window-size 240x320");
     const std::string window = waitForWindow();
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    expectWarningLaidOut(shoot(window, "warning-240x320"), 240, 320, "240x320");
+    expectWarningLaidOut(shootDrawn(window, "warning-240x320", 240, 320), 240, 320, "240x320");
 
     key(window, "ctrl+r");
-    expectWarningLaidOut(shoot(window, "warning-320x240"), 320, 240, "turned");
+    expectWarningLaidOut(shootDrawn(window, "warning-320x240", 320, 240), 320, 240, "turned");
 
     x("windowsize --sync " + window + " 400 500");
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    expectWarningLaidOut(shoot(window, "warning-400x500"), 400, 500, "resized");
+    expectWarningLaidOut(shootDrawn(window, "warning-400x500", 400, 500), 400, 500, "resized");
 }
 
 } // namespace
