@@ -64,13 +64,19 @@ void encodeOne(char32_t c, std::string& out)
 
 } // namespace
 
+void toCodePoints(std::string_view text, std::u32string& out)
+{
+    out.clear();
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size())
+        out += decodeOne(text, pos);
+}
+
 std::u32string toCodePoints(std::string_view text)
 {
     std::u32string chars;
-    chars.reserve(text.size());
-    std::size_t pos = 0;
-    while (pos < text.size())
-        chars += decodeOne(text, pos);
+    toCodePoints(text, chars);
     return chars;
 }
 

@@ -9,6 +9,8 @@ std::wstring ConvertToWide(std::string_view text);
 std::string ConvertToANSI(std::wstring_view text);
 // The same as code points, for measuring and wrapping text one character at a time.
 std::u32string toCodePoints(std::string_view text);
+// The same into a buffer the caller keeps (cleared first), for hot paths that reuse it.
+void toCodePoints(std::string_view text, std::u32string& out);
 std::string fromCodePoints(std::u32string_view text);
 
 // Service text made safe to print on a terminal: control characters (C0, DEL and C1, so also ESC

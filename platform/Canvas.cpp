@@ -1,5 +1,7 @@
 #include "platform/Canvas.h"
 
+#include "base/TextUtils.h"
+
 #include "platform/Image.h"
 
 #include <cairo.h>
@@ -42,55 +44,6 @@ bool isControl(char32_t c)
 bool hasOwnAdvance(char32_t c)
 {
     return c < kCachedLimit && c != kSoftHyphen;
-}
-
-// Invalid sequences become U+FFFD, one per byte that cannot start or continue a character.
-void decodeUtf8(std::string_view in, std::u32string& out)
-{
-    out.clear();
-    const auto* s = reinterpret_cast<const unsigned char*>(in.data());
-    const std::size_t n = in.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const unsigned char lead = s[i];
-        if (lead < 0x80) {
-            out.push_back(lead);
-            ++i;
-            continue;
-        }
-        int length = 0;
-        char32_t c = 0;
-        char32_t minimum = 0;
-        if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            c = lead & 0x1F;
-            minimum = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            c = lead & 0x0F;
-            minimum = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            c = lead & 0x07;
-            minimum = 0x10000;
-        }
-        bool valid = length > 0 && i + length <= n;
-        for (int k = 1; valid && k < length; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80)
-                valid = false;
-            else
-                c = (c << 6) | (s[i + k] & 0x3F);
-        }
-        if (valid && (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)))
-            valid = false;
-        if (valid) {
-            out.push_back(c);
-            i += length;
-        } else {
-            out.push_back(kReplacement);
-            ++i;
-        }
-    }
 }
 
 // Control characters become zero-width spaces rather than disappearing, so that Pango's text keeps
@@ -797,7 +750,7 @@ int Canvas::drawText(std::string_view utf8, Rect& rect, unsigned flags, Color co
 {
     Fonts& fonts = *m_pFonts;
     Fonts::Face& face = fonts.face(font);
-    decodeUtf8(utf8, fonts.text);
+    toCodePoints(utf8, fonts.text);
     fonts.layoutLines(face, rect.width(), flags);
     const int lineHeight = face.metrics.height;
     const int blockHeight = static_cast<int>(fonts.lines.size()) * lineHeight;
@@ -850,7 +803,7 @@ int Canvas::textWidth(std::string_view utf8, const Font& font)
 {
     Fonts& fonts = *m_pFonts;
     Fonts::Face& face = fonts.face(font);
-    decodeUtf8(utf8, fonts.text);
+    toCodePoints(utf8, fonts.text);
     fonts.measure(face, fonts.text, fonts.extents);
     return fonts.extents.back();
 }
