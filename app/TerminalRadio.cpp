@@ -22,9 +22,6 @@
 
 namespace {
 
-// Cancelled transfers end at once; a worker busy elsewhere gets this long before it is abandoned.
-constexpr auto kShutdownWait = std::chrono::seconds(5);
-
 std::optional<std::string> passwordFromEnvironmentOrPrompt()
 {
     if (const char* password = std::getenv("VELMARA_PASSWORD"); password && *password)
@@ -58,7 +55,7 @@ TerminalRadio::~TerminalRadio()
     }
     // Workers write into the session and post to the queue; both must outlive them. One that is
     // still running after the wait keeps them: they are left to the process's end, not freed.
-    if (!stopWorkerThreads(kShutdownWait)) {
+    if (!stopWorkerThreads(kWorkerShutdownWait)) {
         (void)m_pPhone.release();
         (void)m_pQueueOwner.release();
     }

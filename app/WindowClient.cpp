@@ -19,9 +19,6 @@
 
 namespace {
 
-// Cancelled transfers end at once; a worker busy elsewhere gets this long before it is abandoned.
-constexpr auto kShutdownWait = std::chrono::seconds(5);
-
 int xOf(std::intptr_t lParam)
 {
     return static_cast<int>(lParam & 0xFFFF);
@@ -51,7 +48,7 @@ WindowClient::~WindowClient()
         m_pPlayer->close();
     }
     // Workers write into the session and post to the queue; both must outlive them.
-    if (!stopWorkerThreads(kShutdownWait))
+    if (!stopWorkerThreads(kWorkerShutdownWait))
         (void)m_pPhone.release();
     m_aScreens = {};
 }

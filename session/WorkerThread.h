@@ -38,6 +38,9 @@ bool waitForWorkerThreads(std::chrono::milliseconds timeout);
 // at once with a network error, and this waits for them as waitForWorkerThreads does. Transfers are
 // allowed again only when every worker has ended.
 bool stopWorkerThreads(std::chrono::milliseconds timeout);
+// How long a front end gives its workers at exit: cancelled transfers end at once, and a worker
+// busy elsewhere is abandoned after this.
+constexpr std::chrono::milliseconds kWorkerShutdownWait{5000};
 
 // Tests: the next count thread creations fail as they would when the system has no threads left.
 void failThreadCreationForTesting(int count);
