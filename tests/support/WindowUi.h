@@ -1,0 +1,268 @@
+#pragma once
+
+#include "platform/Image.h"
+#include "tests/support/ServiceProcess.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/XServer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+// After GoogleTest: Xlib defines None and Bool, names GoogleTest uses itself.
+#include <X11/Xlib.h>
+#undef None
+#undef Bool
+#undef Status
+
+// The real client in a window on a private X server, against the stand-in service on loopback,
+// driven as a listener would: keys and clicks through the X server, pictures taken from it. Each
+// screen's tests derive a suite of their own from it.
+namespace window_ui {
+
+constexpr std::uint32_t kBlue = 0x336699;
+constexpr std::uint32_t kBar = 0x333333;
+
+inline std::string run(const std::string& command)
+{
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char chunk[512];
+        while (std::size_t got = fread(chunk, 1, sizeof chunk, pipe))
+            output.append(chunk, got);
+        pclose(pipe);
+    }
+    while (!output.empty() && (output.back() == '\n' || output.back() == ' '))
+        output.pop_back();
+    return output;
+}
+
+// A picture of one window, taken from the X server.
+struct Shot
+{
+    std::unique_ptr<platform::Image> image;
+
+    int width() const { return image ? image->width() : 0; }
+    int height() const { return image ? image->height() : 0; }
+    std::uint32_t at(int x, int y) const
+    {
+        const std::uint8_t* p = image->pixels() + y * image->stride() + x * 4;
+        return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+    }
+};
+
+// The real client in a window on a private X server, driven as a listener would: keys and clicks
+// through the X server, pictures from it.
+class WindowUi : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        std::string why;
+        s_pServer = XServer::start(why);
+        if (!s_pServer)
+            return;
+        s_pService = std::make_unique<velmara::testing::ServiceProcess>();
+        std::string error;
+        if (!s_pService->start(&error))
+            s_pService.reset();
+        std::filesystem::create_directories(shotFolder());
+    }
+    static void TearDownTestSuite()
+    {
+        s_pService.reset();
+        s_pServer.reset();
+    }
+    void SetUp() override
+    {
+        if (!s_pServer)
+            GTEST_SKIP() << "no X server could be started";
+        ASSERT_NE(s_pService, nullptr);
+        std::filesystem::create_directories(m_folder.file("run"));
+        std::filesystem::permissions(m_folder.file("run"), std::filesystem::perms::owner_all);
+    }
+    void TearDown() override
+    {
+        for (pid_t pid : m_clients) {
+            if (::kill(pid, 0) == 0)
+                ::kill(pid, SIGTERM);
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+        }
+    }
+
+    static std::string shotFolder() { return VELMARA_BUILD_DIR "/ui-screenshots"; }
+
+    std::string environment() const
+    {
+        return "DISPLAY=" + s_pServer->display() + " XDG_STATE_HOME=" + m_folder.file("state") +
+               " XDG_DATA_HOME=" + m_folder.file("data") + " XDG_CONFIG_HOME=" + m_folder.file("config") +
+               " XDG_RUNTIME_DIR=" + m_folder.file("run");
+    }
+
+    pid_t start(const std::string& extra = "")
+    {
+        const std::string command = "exec env " + environment() +
+                                    " " VELMARA_BUILD_DIR "/velmara --host 127.0.0.1" + " --http-port " +
+                                    std::to_string(s_pService->httpPort()) + " --https-port " +
+                                    std::to_string(s_pService->httpsPort()) + " --ca " +
+                                    s_pService->caFile() + " --audio-sink fakesink " + extra;
+        const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+        pid_t pid = 0;
+        if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
+            return -1;
+        m_clients.push_back(pid);
+        return pid;
+    }
+
+    // Exit status, or -1 when it did not end in time.
+    int waitForExit(pid_t pid, std::chrono::seconds patience = std::chrono::seconds(15))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                std::erase(m_clients, pid);
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return -1;
+    }
+
+    std::string x(const std::string& arguments) const
+    {
+        return run("DISPLAY=" + s_pServer->display() + " timeout 20 xdotool " + arguments + " 2>/dev/null");
+    }
+
+    std::string waitForWindow() const { return x("search --sync --name '^Velmara$'").substr(0, 12); }
+    std::vector<std::string> windows() const
+    {
+        std::vector<std::string> ids;
+        std::istringstream lines(x("search --name '^Velmara$'"));
+        for (std::string line; std::getline(lines, line);)
+            ids.push_back(line);
+        return ids;
+    }
+
+    void key(const std::string& window, const std::string& keys) const
+    {
+        x("key --window " + window + " " + keys);
+        // The client draws after the key; the picture is taken after that.
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+
+    // Kept in the build folder as name.png.
+    Shot shoot(const std::string& window, const std::string& name) const
+    {
+        const std::string path = shotFolder() + "/" + name + ".png";
+        run("DISPLAY=" + s_pServer->display() + " timeout 20 gst-launch-1.0 -q ximagesrc xid=" + window +
+            " num-buffers=1 use-damage=false ! videoconvert ! pngenc ! filesink location=" + path);
+        std::ifstream file(path, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << file.rdbuf();
+        return Shot{platform::Image::decode(bytes.str())};
+    }
+
+    // Takes pictures until one shows the window at that size with its soft-key bar drawn (the client
+    // may still be drawing after a key or a resize on a busy machine), or the patience runs out.
+    Shot shootDrawn(const std::string& window, const std::string& name, int width, int height) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        Shot shot = shoot(window, name);
+        while (std::chrono::steady_clock::now() < deadline &&
+               !(shot.width() == width && shot.height() == height && shot.at(2, 2) == kBlue &&
+                 shot.at(2, height - 3) == kBar)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            shot = shoot(window, name);
+        }
+        return shot;
+    }
+
+    bool registryHolds(const std::string& text) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        do {
+            const std::string path = m_folder.file("state/velmara/registry");
+            if (std::filesystem::exists(path) && TempFolder::read(path).find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
+    }
+
+    // Clicks at (x, y) of the window's client area, as the stylus would.
+    void click(const std::string& window, int x0, int y0) const
+    {
+        x("mousemove --window " + window + " " + std::to_string(x0) + " " + std::to_string(y0) + " click 1");
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+
+    // Types text through the X server's keyboard. Characters the keyboard map lacks (é, ü, ...)
+    // get a spare key of their own first: xdotool would only lend them one while it types, and
+    // the client may look the key up after it has been taken back.
+    void type(const std::string& window, const std::string& text) const
+    {
+        bindSpareKeysFor(text);
+        x("type --window " + window + " --delay 30 -- '" + text + "'");
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+
+    void bindSpareKeysFor(const std::string& text) const
+    {
+        Display* display = XOpenDisplay(s_pServer->display().c_str());
+        if (!display)
+            return;
+        int first = 0;
+        int last = 0;
+        XDisplayKeycodes(display, &first, &last);
+        for (std::size_t i = 0; i < text.size();) {
+            const unsigned char lead = static_cast<unsigned char>(text[i]);
+            const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+            if (length > 1 && i + length <= text.size()) {
+                unsigned long codePoint = lead & (0x3F >> (length - 1));
+                for (std::size_t k = 1; k < length; ++k)
+                    codePoint = (codePoint << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+                // Latin-1 key symbols are the code point itself; the rest are 0x01000000 + it.
+                const KeySym symbol = codePoint < 0x100 ? codePoint : 0x01000000 + codePoint;
+                if (XKeysymToKeycode(display, symbol) == 0) {
+                    int perKey = 0;
+                    KeySym* map =
+                        XGetKeyboardMapping(display, static_cast<KeyCode>(first), last - first + 1, &perKey);
+                    int spare = 0;
+                    for (int code = last; code >= first && spare == 0; --code) {
+                        bool empty = true;
+                        for (int j = 0; j < perKey; ++j)
+                            empty = empty && map[(code - first) * perKey + j] == NoSymbol;
+                        if (empty)
+                            spare = code;
+                    }
+                    XFree(map);
+                    if (spare != 0) {
+                        KeySym symbols[2] = {symbol, symbol};
+                        XChangeKeyboardMapping(display, spare, 2, symbols, 1);
+                        XSync(display, 0);
+                    }
+                }
+            }
+            i += length;
+        }
+        XCloseDisplay(display);
+    }
+
+    TempFolder m_folder;
+    std::vector<pid_t> m_clients;
+    inline static std::unique_ptr<XServer> s_pServer;
+    inline static std::unique_ptr<velmara::testing::ServiceProcess> s_pService;
+};
+
+} // namespace window_ui
