@@ -69,6 +69,7 @@ bool WindowClient::initInstance()
     m_pPlayer->setVolume(m_pPhone->m_iVolume);
     m_pPhone->setPlayer(m_pPlayer.get());
 
+    writeBacklight(m_pWindow->isVisible());
     recordInteraction();
     m_queue.setTimer(IDLE_TIMER_ID, std::chrono::milliseconds(IDLE_TIMER_PERIOD_MS));
     const std::optional<std::uint32_t> skip = m_registry.getDword("skipWarning");
@@ -196,6 +197,9 @@ std::intptr_t WindowClient::windowProc(const platform::Message& message)
     case UM_RAISE_WINDOW:
         m_pWindow->raise();
         return 0;
+    case UM_VISIBILITY_CHANGED:
+        writeBacklight(message.wParam != 0);
+        return 0;
     case UM_MEDIA_KEY:
         recordInteraction();
         if (message.wParam == MEDIA_KEY_PLAY_PAUSE && m_pPlayer)
@@ -238,7 +242,20 @@ void WindowClient::idleCheck()
 
 bool WindowClient::isScreenVisible(int index) const
 {
-    return m_pWindow->isVisible() && m_pWindow->isFocused() && m_iCurrentScreen == index;
+    return isBacklightOn() && m_pWindow->isFocused() && m_iCurrentScreen == index;
+}
+
+// The window stands in for the handset's backlight: D0 while the listener can see it, D4 when it
+// is hidden or minimised. A value that cannot be read counts as off.
+void WindowClient::writeBacklight(bool visible)
+{
+    m_registry.setDword(kBacklightValue, visible ? 0 : 4);
+}
+
+bool WindowClient::isBacklightOn() const
+{
+    const std::optional<std::uint32_t> state = m_registry.getDword(kBacklightValue);
+    return state && *state < 4;
 }
 
 void WindowClient::switchScreen(int index)

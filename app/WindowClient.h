@@ -47,6 +47,9 @@ public:
     // Timer 2: shows the still-listening screen once play stopped for an idle listener.
     void idleCheck();
     bool isScreenVisible(int index) const;
+    // The backlight value (registry "backlight") below 4: the listener can see the window.
+    bool isBacklightOn() const;
+    static constexpr const char* kBacklightValue = "backlight";
     bool running() const { return m_bRunning; }
 
     // Shell.
@@ -98,11 +101,12 @@ private:
     void resized();
     std::intptr_t toScreen(const platform::Message& message, std::intptr_t withoutScreen = 0);
     void updateTextInput();
+    void writeBacklight(bool visible);
 
     const Settings& m_settings;
     platform::MessageQueue& m_queue;
     std::unique_ptr<platform::Window> m_pWindow;
-    platform::Registry m_registry;
+    mutable platform::Registry m_registry;
     MessageTable m_messages;
     ImageStore m_images;
     platform::Canvas m_canvas;

@@ -61,6 +61,8 @@ constexpr std::uintptr_t MEDIA_KEY_PLAY_PAUSE = 1;
 constexpr std::uintptr_t MEDIA_KEY_NEXT = 2;
 // A second start asked this one to come forward.
 constexpr std::uint32_t UM_RAISE_WINDOW = WM_USER + 222;
+// The window was shown, hidden, minimised or restored; wParam is 1 when the listener can see it.
+constexpr std::uint32_t UM_VISIBILITY_CHANGED = WM_USER + 223;
 
 // Timer ids on the main window.
 constexpr std::uintptr_t IDLE_TIMER_ID = 2;

@@ -460,6 +460,16 @@ private:
 
     bool handleWindowEvent(const SDL_WindowEvent& window)
     {
+        const bool wasVisible = isVisible();
+        const bool posted = handleWindowEventOnly(window);
+        if (isVisible() == wasVisible)
+            return posted;
+        m_queue.post(UM_VISIBILITY_CHANGED, isVisible() ? 1 : 0);
+        return true;
+    }
+
+    bool handleWindowEventOnly(const SDL_WindowEvent& window)
+    {
         switch (window.event) {
         // On X11 an unmapped window is reported hidden and minimised, and mapping it again (as
         // SDL_RestoreWindow does) may come without a restore event.

@@ -159,6 +159,25 @@ TEST_F(WindowClientTest, AnIdleListenerIsAskedOnceThePlayerScreenExists)
     EXPECT_EQ(m_pClient->currentScreenIndex(), SCREEN_STILL_LISTENING);
 }
 
+TEST_F(WindowClientTest, TheBacklightFollowsTheWindowAndDecidesWhetherAScreenIsVisible)
+{
+    m_pClient->switchScreen(SCREEN_PLAYER);
+    EXPECT_EQ(m_pClient->registry().getDword("backlight"), 0u);
+    EXPECT_TRUE(m_pClient->isScreenVisible(SCREEN_PLAYER));
+    EXPECT_FALSE(m_pClient->isScreenVisible(SCREEN_STATIONS));
+
+    m_pClient->dispatch({UM_VISIBILITY_CHANGED, 0, 0});
+    EXPECT_EQ(m_pClient->registry().getDword("backlight"), 4u);
+    EXPECT_FALSE(m_pClient->isScreenVisible(SCREEN_PLAYER));
+
+    m_pClient->dispatch({UM_VISIBILITY_CHANGED, 1, 0});
+    EXPECT_TRUE(m_pClient->isScreenVisible(SCREEN_PLAYER));
+
+    // A value that is missing or of the wrong type counts as off.
+    m_pClient->registry().setString("backlight", "0");
+    EXPECT_FALSE(m_pClient->isScreenVisible(SCREEN_PLAYER));
+}
+
 TEST(StillListening, OkGoesBackAndPlaysOnExitEnds)
 {
     TempFolder folder;

@@ -407,6 +407,16 @@ protected:
         return pixel;
     }
 
+    // What the last visibility message said: 1 seen, 0 hidden, -1 none yet.
+    int lastVisibility() const
+    {
+        for (auto m = m_seen.rbegin(); m != m_seen.rend(); ++m) {
+            if (m->message == UM_VISIBILITY_CHANGED)
+                return static_cast<int>(m->wParam);
+        }
+        return -1;
+    }
+
     // Gives a key symbol a key of its own on the server's keyboard. xdotool otherwise lends it a key
     // only while it types, and the window may look the key up after it has been taken back.
     bool bindToSpareKey(const char* keysymName)
@@ -598,11 +608,13 @@ TEST_F(SdlWindowTest, HidingTheWindowTurnsTheBacklightOffAndShowingItRepaints)
     for (const auto& show : showAgain) {
         ASSERT_EQ(xdotool({"windowunmap", "--sync", m_windowId}), 0);
         ASSERT_TRUE(pumpUntil([this] { return !m_window->isVisible(); }));
+        ASSERT_TRUE(pumpUntil([this] { return lastVisibility() == 0; }));
         const std::size_t paints = m_paints.size();
         show();
         ASSERT_TRUE(pumpUntil([this] { return m_window->isVisible(); }));
         ASSERT_TRUE(pumpUntil([&] { return m_paints.size() > paints; }));
         EXPECT_EQ(m_paints.back(), (Rect{0, 0, 240, 320}));
+        EXPECT_TRUE(pumpUntil([this] { return lastVisibility() == 1; }));
     }
 }
 
