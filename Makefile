@@ -7,7 +7,7 @@ JOBS ?= 2
 SOURCE_DIRS := $(wildcard base app session protocol player ui platform service tools tests bench)
 TSAN_OPTIONS_CHECK := halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp
 
-.PHONY: all deps configure build programs run check test test-asan test-tsan test-release format-check \
+.PHONY: all deps configure build programs run check test test-asan test-tsan test-release deb format-check \
         format clean
 
 all: build
@@ -55,6 +55,12 @@ test-tsan: build
 test-release: deps
 	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DVELMARA_BENCHMARKS=OFF $(WERROR_FLAG)
 	cmake --build $(RELEASE_DIR) -j$(JOBS) --target velmara velmara-service
+
+# The Debian package of a Release build: velmara_<version>_<arch>.deb in the release folder.
+deb: deps
+	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DVELMARA_BENCHMARKS=OFF $(WERROR_FLAG)
+	cmake --build $(RELEASE_DIR) -j$(JOBS) --target velmara velmara-service
+	cd $(RELEASE_DIR) && cpack
 
 format-check:
 	find $(SOURCE_DIRS) \( -name '*.cpp' -o -name '*.h' \) -print0 | xargs -0 -r clang-format --dry-run --Werror

@@ -26,11 +26,11 @@ int main(int argc, char** argv)
             fputs(Settings::helpText().c_str(), stdout);
             return 0;
         }
+        settings = Settings::load(args);
         if (line.showVersion) {
-            puts(VELMARA_VERSION);
+            printf("%s\nresources: %s\n", VELMARA_VERSION, settings.resourceDir.c_str());
             return 0;
         }
-        settings = Settings::load(args);
     } catch (const SettingsError& error) {
         fprintf(stderr, "velmara: %s\n", error.what());
         return TerminalRadio::kExitUsage;

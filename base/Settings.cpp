@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -163,6 +164,19 @@ std::string envOr(const char* name, const std::string& fallback)
     return (value && *value) ? std::string(value) : fallback;
 }
 
+// Installed, the program finds <prefix>/share/velmara beside its own <prefix>/bin (wherever the
+// prefix is); run from its build folder, it uses the source tree's resources.
+std::string installedResourceDir()
+{
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return {};
+    const std::filesystem::path folder =
+        program.parent_path().parent_path() / VELMARA_DATA_SUBDIR / "velmara";
+    return std::filesystem::exists(folder / "messages.json", error) ? folder.string() : std::string{};
+}
+
 std::string defaultConfigPath()
 {
     const std::string configHome = envOr("XDG_CONFIG_HOME", envOr("HOME", ".") + "/.config");
@@ -275,7 +289,7 @@ Settings Settings::load(const std::vector<std::string>& args)
     Settings settings;
 
     // The resource folder decides where partner.conf is, so it is settled before the other layers.
-    settings.resourceDir = envOr("VELMARA_RESOURCE_DIR", VELMARA_RESOURCE_DIR);
+    settings.resourceDir = envOr("VELMARA_RESOURCE_DIR", defaultResourceDir());
     for (std::size_t i = 0; i + 1 < line.settingArgs.size(); i += 2) {
         if (line.settingArgs[i] == "resource_dir")
             settings.resourceDir = line.settingArgs[i + 1];
@@ -304,6 +318,12 @@ Settings Settings::load(const std::vector<std::string>& args)
 CommandLine Settings::commandLine(const std::vector<std::string>& args)
 {
     return parseCommandLine(args);
+}
+
+std::string Settings::defaultResourceDir()
+{
+    const std::string installed = installedResourceDir();
+    return installed.empty() ? std::string(VELMARA_RESOURCE_DIR) : installed;
 }
 
 std::string Settings::helpText()

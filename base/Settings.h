@@ -62,6 +62,8 @@ struct Settings
     void set(const std::string& key, const std::string& value);
 
     static std::string helpText();
+    // Where the resources are when neither VELMARA_RESOURCE_DIR nor --resource-dir says.
+    static std::string defaultResourceDir();
 
     // The program's own switches (help, version, config file), read without applying anything.
     static CommandLine commandLine(const std::vector<std::string>& args);

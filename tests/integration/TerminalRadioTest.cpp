@@ -47,7 +47,8 @@ TEST(CommandLine, VersionHelpAndBadUsage)
 {
     Outcome version = runClient("--version");
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.output, "1.0.25\n");
+    EXPECT_EQ(version.output.substr(0, version.output.find('\n')), "1.0.25");
+    EXPECT_NE(version.output.find("resources: "), std::string::npos);
 
     Outcome help = runClient("--help");
     EXPECT_EQ(help.status, 0);
