@@ -150,12 +150,27 @@ public:
     ResultCode authenticateVendor();
     ResultCode checkDevice();
     ResultCode loginDevice();
-    ResultCode login();
-    ResultCode createListener();
-    ResultCode createListenerAndAssociate();
+    // What the listener typed: the workers take a copy when they start, so that the screen may
+    // change or clear the fields while a request is on its way.
+    struct AccountForm
+    {
+        std::string username;
+        std::string password;
+        bool emailOptIn = false;
+        std::uint32_t gender = 0;
+        std::uint32_t birthYear = 0;
+        std::string zipCode;
+    };
+    AccountForm accountForm() const;
+    ResultCode login() { return login(accountForm()); }
+    ResultCode login(const AccountForm& form);
+    ResultCode createListener(const AccountForm& form);
+    ResultCode createListenerAndAssociate() { return createListenerAndAssociate(accountForm()); }
+    ResultCode createListenerAndAssociate(const AccountForm& form);
     ResultCode associateDevice();
     ResultCode disassociateDevice();
-    ResultCode emailPassword();
+    ResultCode emailPassword() { return emailPassword(m_strUsername); }
+    ResultCode emailPassword(const std::string& username);
 
     // Stations and search.
     void startGetStations();

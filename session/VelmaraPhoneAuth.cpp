@@ -100,36 +100,41 @@ ResultCode VelmaraPhone::loginDevice()
     return userLogin(request);
 }
 
-ResultCode VelmaraPhone::login()
+VelmaraPhone::AccountForm VelmaraPhone::accountForm() const
+{
+    return {m_strUsername, m_strPassword, m_bEmailOptIn, m_iGender, m_iBirthYear, m_strZipCode};
+}
+
+ResultCode VelmaraPhone::login(const AccountForm& form)
 {
     Json::Value request = partnerRequest();
     request["loginType"] = "user";
-    request["username"] = m_strUsername;
-    request["password"] = m_strPassword;
+    request["username"] = form.username;
+    request["password"] = form.password;
     request["deviceId"] = m_strDeviceId;
     return userLogin(request);
 }
 
-ResultCode VelmaraPhone::createListener()
+ResultCode VelmaraPhone::createListener(const AccountForm& form)
 {
     Json::Value request = partnerRequest();
-    request["username"] = m_strUsername;
-    request["password"] = m_strPassword;
-    request["emailOptIn"] = m_bEmailOptIn;
-    request["gender"] = m_iGender != 0 ? "female" : "male";
+    request["username"] = form.username;
+    request["password"] = form.password;
+    request["emailOptIn"] = form.emailOptIn;
+    request["gender"] = form.gender != 0 ? "female" : "male";
     request["accountType"] = "registered";
     request["registeredType"] = "user";
     request["countryCode"] = "US";
-    request["birthYear"] = static_cast<Json::Int>(m_iBirthYear);
-    request["zipCode"] = m_strZipCode;
+    request["birthYear"] = static_cast<Json::Int>(form.birthYear);
+    request["zipCode"] = form.zipCode;
     request["syncTime"] = getSyncTime();
     const std::string url = partnerServiceUrl("user.createUser");
     return call(url, request, true, [this](const Json::Value& result) { return storeUser(result); });
 }
 
-ResultCode VelmaraPhone::createListenerAndAssociate()
+ResultCode VelmaraPhone::createListenerAndAssociate(const AccountForm& form)
 {
-    const ResultCode created = createListener();
+    const ResultCode created = createListener(form);
     return created == VELMARA_SUCCESS ? associateDevice() : created;
 }
 
@@ -160,10 +165,10 @@ ResultCode VelmaraPhone::disassociateDevice()
     return call(url, request, true, [](const Json::Value&) { return VELMARA_SUCCESS; });
 }
 
-ResultCode VelmaraPhone::emailPassword()
+ResultCode VelmaraPhone::emailPassword(const std::string& username)
 {
     Json::Value request = partnerRequest();
-    request["username"] = m_strUsername;
+    request["username"] = username;
     request["syncTime"] = getSyncTime();
     const std::string url = partnerServiceUrl("user.emailPassword");
     return call(url, request, true, [](const Json::Value&) { return VELMARA_SUCCESS; });

@@ -51,13 +51,14 @@ void VelmaraPhone::startDeviceLogin()
 
 void VelmaraPhone::startLogin()
 {
-    startOperation("VelmaraPhoneLogin", UM_USER_LOGIN_DONE, [this] { return login(); });
+    startOperation("VelmaraPhoneLogin", UM_USER_LOGIN_DONE,
+                   [this, form = accountForm()] { return login(form); });
 }
 
 void VelmaraPhone::startCreateListener()
 {
     startOperation("VelmaraPhoneCreateListener", UM_CREATE_USER_DONE,
-                   [this] { return createListenerAndAssociate(); });
+                   [this, form = accountForm()] { return createListenerAndAssociate(form); });
 }
 
 void VelmaraPhone::startAssociateDevice()
@@ -74,7 +75,8 @@ void VelmaraPhone::startDisassociateDevice()
 
 void VelmaraPhone::startEmailPassword()
 {
-    startOperation("VelmaraPhoneEmailPassword", UM_EMAIL_PASSWORD_DONE, [this] { return emailPassword(); });
+    startOperation("VelmaraPhoneEmailPassword", UM_EMAIL_PASSWORD_DONE,
+                   [this, username = m_strUsername] { return emailPassword(username); });
 }
 
 void VelmaraPhone::startGetStations()

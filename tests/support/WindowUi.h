@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Image.h"
+#include "platform/Registry.h"
 #include "tests/support/ServiceProcess.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/XServer.h"
@@ -115,7 +116,7 @@ protected:
                                     " " VELMARA_BUILD_DIR "/velmara --host 127.0.0.1" + " --http-port " +
                                     std::to_string(s_pService->httpPort()) + " --https-port " +
                                     std::to_string(s_pService->httpsPort()) + " --ca " +
-                                    s_pService->caFile() + " --audio-sink fakesink " + extra;
+                                    s_pService->caFile() + " --audio-sink 'fakesink sync=true' " + extra;
         const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
         pid_t pid = 0;
         if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
@@ -259,7 +260,80 @@ protected:
         XCloseDisplay(display);
     }
 
+    // Switches the data-charges warning off in the client's registry, so that a start goes
+    // straight to sign-in.
+    void skipWarning() const
+    {
+        std::filesystem::create_directories(m_folder.file("state/velmara"));
+        platform::Registry(m_folder.file("state/velmara/registry")).setDword("skipWarning", 1);
+    }
+
+    // Starts the client and signs in as a listener would; returns the window id, or an empty text
+    // (with a test failure) when sign-in did not get through. The warning is switched off first.
+    // An unlinked handset answers "Yes" to the welcome question and signs in to the stand-in's demo
+    // account through the form (user part, Tab, domain, Tab, password, Enter); a handset that an
+    // earlier test of the suite linked signs in by itself, to the account it was linked to. Returns
+    // once the login screen has handed over to the station list (or to the search screen for an
+    // account without stations). extra: more command-line options; not --log, which this one uses
+    // to follow the login screen's pages.
+    std::string startSignedIn(const std::string& extra = "")
+    {
+        skipWarning();
+        const std::string log = m_folder.file("sign-in-" + std::to_string(++m_iSignIns) + ".log");
+        m_strSignInLog = log;
+        if (start(extra + " --log " + log) < 0) {
+            ADD_FAILURE() << "the client could not be started";
+            return {};
+        }
+        const std::string window = waitForWindow();
+        if (window.empty()) {
+            ADD_FAILURE() << "the client's window did not appear";
+            return {};
+        }
+        static const char* const kStops[] = {
+            "page UPGRADE_AVAILABLE", "page MAINTENANCE",  "page NETWORK_ERROR",    "page UNEXPECTED_ERROR",
+            "page LOGIN_FAILED",      "page PHONE_LINKED", "page ACCOUNT_INACTIVE", "page MISSING_FIELDS"};
+        bool answered = false;
+        bool typed = false;
+        std::string text;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            text = std::filesystem::exists(log) ? TempFolder::read(log) : std::string();
+            if (text.find("LoginScreen: signed in") != std::string::npos) {
+                // The next screen draws after the hand-over.
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                return window;
+            }
+            for (const char* stop : kStops) {
+                if (text.find(stop) != std::string::npos) {
+                    ADD_FAILURE() << "sign-in stopped at " << stop << "; the client's log:\n" << text;
+                    return {};
+                }
+            }
+            if (!answered && text.find("LoginScreen: page WELCOME") != std::string::npos) {
+                key(window, "F2");
+                answered = true;
+            } else if (answered && !typed && text.find("LoginScreen: page SIGN_IN") != std::string::npos) {
+                const std::string& email = s_pService->demoEmail();
+                const std::size_t at = email.find('@');
+                type(window, email.substr(0, at));
+                key(window, "Tab");
+                type(window, email.substr(at + 1));
+                key(window, "Tab");
+                type(window, s_pService->demoPassword());
+                key(window, "Return");
+                typed = true;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+        ADD_FAILURE() << "not signed in within a minute; the client's log:\n" << text;
+        return {};
+    }
+
     TempFolder m_folder;
+    int m_iSignIns = 0;
+    std::string m_strSignInLog; // the debug log of the client the last startSignedIn started
     std::vector<pid_t> m_clients;
     inline static std::unique_ptr<XServer> s_pServer;
     inline static std::unique_ptr<velmara::testing::ServiceProcess> s_pService;

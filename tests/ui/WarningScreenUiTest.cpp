@@ -54,7 +54,8 @@ TEST_F(WarningUi, TheWarningComesFirstAndItsBoxKeepsItAway)
 
     // OK without the box ticked remembers nothing.
     key(window, "F2");
-    key(window, "F1");
+    // The login screen follows; its window is closed as a listener would close it.
+    ::kill(first, SIGTERM);
     EXPECT_EQ(waitForExit(first), 0);
     EXPECT_FALSE(std::filesystem::exists(m_folder.file("state/velmara/registry")) &&
                  TempFolder::read(m_folder.file("state/velmara/registry")).find("skipWarning") !=
@@ -67,7 +68,7 @@ TEST_F(WarningUi, TheWarningComesFirstAndItsBoxKeepsItAway)
     const Shot ticked = shoot(again, "warning-ticked");
     key(again, "Return");
     EXPECT_TRUE(registryHolds("skipWarning=d:1"));
-    key(again, "F1");
+    ::kill(second, SIGTERM);
     EXPECT_EQ(waitForExit(second), 0);
 
     // The next start goes past the warning: no dialog above the soft-key bar.
@@ -76,8 +77,9 @@ TEST_F(WarningUi, TheWarningComesFirstAndItsBoxKeepsItAway)
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     const Shot past = shootDrawn(next, "after-warning", 480, 640);
     ASSERT_EQ(past.height(), 640);
-    EXPECT_EQ(past.at(240, 640 - 30), kBlue);
-    key(next, "F1");
+    // Where the check box would be: the login screen's navigation pad stays clear of it.
+    EXPECT_EQ(past.at(141, 605), kBlue);
+    ::kill(third, SIGTERM);
     EXPECT_EQ(waitForExit(third), 0);
 }
 

@@ -114,8 +114,9 @@ const std::vector<std::pair<int, Kind>> kAccountFields = {{1008, Kind::Edit},   
                                                           {1057, Kind::Edit},     {1056, Kind::Edit}};
 const std::vector<std::pair<int, Kind>> kSignInFields = {
     {1008, Kind::Edit}, {1025, Kind::Edit}, {1010, Kind::Password}};
+// A PIN is a secret: its field hides what is typed, as the password fields do.
 const std::vector<std::pair<int, Kind>> kChoosePinFields = {
-    {1044, Kind::Edit}, {1045, Kind::Edit}, {1025, Kind::Edit}};
+    {1044, Kind::Password}, {1045, Kind::Edit}, {1025, Kind::Edit}};
 
 const std::vector<TemplateCase> kTemplates = {
     {102, kLandscape, {{1013, Kind::Edit}}},
@@ -128,8 +129,8 @@ const std::vector<TemplateCase> kTemplates = {
     {145, kLandscape, kSignInFields},
     {148, kLandscape, {{1042, Kind::Edit}}},
     {149, kPortrait, {{1042, Kind::Edit}}},
-    {150, kLandscape, {{1044, Kind::Edit}}},
-    {151, kPortrait, {{1044, Kind::Edit}}},
+    {150, kLandscape, {{1044, Kind::Password}}},
+    {151, kPortrait, {{1044, Kind::Password}}},
     {152, kPortrait, kChoosePinFields},
     {153, kLandscape, kChoosePinFields},
     {156, kPortrait, {{1058, Kind::CheckBox}}},

@@ -1,0 +1,392 @@
+#include "app/MessageTable.h"
+#include "platform/Canvas.h"
+#include "tests/ui/ListenerUi.h"
+#include "ui/ImageIds.h"
+#include "ui/ImageStore.h"
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <regex>
+
+namespace {
+
+using namespace window_ui;
+
+constexpr std::uint32_t kCard = 0xCCCCCC;
+// Tracks play in real time, as a listener hears them; a sink that does not keep time would race
+// through them.
+constexpr const char* kRealTimeSink = " --audio-sink 'fakesink sync=true'";
+
+struct Started
+{
+    int index = -1;
+    std::string title;
+};
+
+// The player screen of a listener made for each test, with one station of their own, against a
+// stand-in service that plays short tracks and no audio ads (an ad takes no rating).
+class PlayerScreenUi : public ListenerUi
+{
+protected:
+    static void SetUpTestSuite() { startSuite(2, {"--ad-every", "0"}); }
+
+    static void startSuite(int trackSeconds, const std::vector<std::string>& serviceArguments)
+    {
+        std::string why;
+        s_pServer = XServer::start(why);
+        if (!s_pServer)
+            return;
+        velmara::testing::ServiceProcess::Options options;
+        options.trackSeconds = trackSeconds;
+        options.extraArgs = serviceArguments;
+        s_pService = std::make_unique<velmara::testing::ServiceProcess>(options);
+        if (!s_pService->start())
+            s_pService.reset();
+        std::filesystem::create_directories(shotFolder());
+    }
+
+    // Makes the listener with one station, links the handset to them, starts the client and plays
+    // the station from the list; returns the window id once the player shows it playing.
+    std::string playOwnStation(const std::string& extra = "")
+    {
+        m_strUsername = uniqueUser("player") + "@example.com";
+        const auto phone = handset();
+        phone->m_strUsername = m_strUsername;
+        phone->m_strPassword = kPassword;
+        phone->m_iBirthYear = 1990;
+        phone->m_strZipCode = "94110";
+        if (phone->authenticateVendor() != VELMARA_SUCCESS ||
+            phone->createListenerAndAssociate() != VELMARA_SUCCESS) {
+            ADD_FAILURE() << "the listener could not be made";
+            return {};
+        }
+        adminPost("/admin/fill-stations", R"({"username": ")" + m_strUsername + R"(", "count": 1})");
+        m_strStation = stationNames().front();
+        const std::string window = followClient(startSignedIn(extra + kRealTimeSink));
+        if (window.empty() || !waitForLog("StationScreen: state 0\n"))
+            return {};
+        key(window, "Return");
+        if (!waitForLog("PlayerScreen: state 1\n"))
+            return {};
+        return window;
+    }
+
+    // From a start of the client on, its log is the one read.
+    std::string followClient(const std::string& window)
+    {
+        m_strLog = m_strSignInLog;
+        m_logOffset = 0;
+        m_pid = m_clients.empty() ? -1 : m_clients.back();
+        return window;
+    }
+
+    std::vector<std::string> stationNames()
+    {
+        std::vector<std::string> names;
+        const auto phone = listenerSession();
+        if (phone && phone->getStations() == VELMARA_SUCCESS) {
+            for (int i = 0; i < phone->stationCount(); ++i)
+                names.push_back(phone->stationAt(i)->stationName);
+        }
+        if (names.empty())
+            ADD_FAILURE() << "the listener has no stations";
+        return names;
+    }
+
+    // Every track the player screen saw start, in order, from the client's log.
+    std::vector<Started> startedTracks() const
+    {
+        static const std::regex line(R"(PlayerScreen: track (\d+) started: ([^\n]*)\n)");
+        std::vector<Started> started;
+        const std::string text = logText();
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator();
+             ++it)
+            started.push_back({std::stoi((*it)[1]), (*it)[2]});
+        return started;
+    }
+    std::size_t countInLog(const std::string& line) const
+    {
+        const std::string text = logText();
+        std::size_t count = 0;
+        for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+            ++count;
+        return count;
+    }
+
+    bool eventually(const std::function<bool()>& condition,
+                    std::chrono::seconds patience = std::chrono::seconds(30))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return true;
+    }
+
+    // Pauses on the track playing now, so that what the screen shows stays as it is, and returns
+    // that track. A track whose end was already on its way when the key came is followed by the
+    // next one, which plays: then the pause is made again.
+    Started pauseOnTrack(const std::string& window)
+    {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (!eventually([&] { return !startedTracks().empty(); }))
+                break;
+            const std::size_t started = startedTracks().size();
+            const std::size_t pauses = countInLog("WMPPlayer::pause: success");
+            key(window, "Return");
+            if (!eventually([&] { return countInLog("WMPPlayer::pause: success") > pauses; },
+                            std::chrono::seconds(5)))
+                continue;
+            // Longer than a track plays: no track starts while the player is paused.
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            if (startedTracks().size() == started)
+                return startedTracks().back();
+        }
+        ADD_FAILURE() << "the player could not be paused; the client's log:\n" << logText();
+        return {};
+    }
+
+    // Where block (width x height from its top left) appears in the picture within the area, with
+    // pixels of the key colour counting as anything.
+    static std::optional<std::pair<int, int>> find(const Shot& shot,
+                                                   const std::function<int(int, int)>& block, int width,
+                                                   int height, platform::Rect area)
+    {
+        area.right = std::min(area.right, shot.width() - width + 1);
+        area.bottom = std::min(area.bottom, shot.height() - height + 1);
+        for (int top = std::max(0, area.top); top < area.bottom; ++top) {
+            for (int left = std::max(0, area.left); left < area.right; ++left) {
+                bool same = true;
+                for (int y = 0; y < height && same; ++y) {
+                    for (int x = 0; x < width && same; ++x) {
+                        const int wanted = block(x, y);
+                        same = wanted < 0 || shot.at(left + x, top + y) == static_cast<std::uint32_t>(wanted);
+                    }
+                }
+                if (same)
+                    return std::make_pair(left, top);
+            }
+        }
+        return std::nullopt;
+    }
+    static std::optional<std::pair<int, int>> find(const Shot& shot, platform::Canvas& canvas, int width,
+                                                   int height, const platform::Rect& area)
+    {
+        return find(
+            shot, [&](int x, int y) { return static_cast<int>(canvas.pixel(x, y)); }, width, height, area);
+    }
+
+    // The station's name in its band along the top, as the screen draws it.
+    static bool showsStationName(const Shot& shot, const std::string& name)
+    {
+        const platform::Font font;
+        platform::Canvas band(shot.width(), font.cellHeight);
+        platform::Rect rect{0, 0, shot.width(), font.cellHeight};
+        band.fillRect(rect, {51, 102, 153});
+        band.drawText(name, rect,
+                      platform::text::kCenter | platform::text::kSingleLine | platform::text::kNoPrefix |
+                          platform::text::kEndEllipsis,
+                      {255, 255, 255}, font);
+        return find(shot, band, shot.width(), font.cellHeight, {0, 0, 1, 1}).has_value();
+    }
+
+    // The title in a lit slide's title band (two lines of the larger player font on a large screen,
+    // one line of the smaller elsewhere), as the screen draws it; the top left of the band, if shown.
+    static std::optional<std::pair<int, int>> titleAt(const Shot& shot, const std::string& title)
+    {
+        const bool large = shot.width() > 320 && shot.height() > 320;
+        const platform::Font font{large ? 20 : 12};
+        const int width = large ? 230 - 2 * 18 : 115 - 2 * 10;
+        const int height = large ? 2 * font.cellHeight : font.cellHeight;
+        platform::Canvas band(width, height);
+        platform::Rect rect{0, 0, width, height};
+        band.fillRect(rect, {204, 204, 204});
+        band.drawText(title, rect,
+                      platform::text::kLeft | platform::text::kNoPrefix | platform::text::kEndEllipsis |
+                          (large ? platform::text::kWordBreak : platform::text::kSingleLine),
+                      {0, 0, 0}, font);
+        return find(shot, band, width, height, {0, 0, shot.width(), shot.height()});
+    }
+
+    // The first words of a message where the message page's text begins.
+    static bool showsMessageStart(const Shot& shot, const std::string& words)
+    {
+        const platform::Font font;
+        platform::Canvas line(400, font.cellHeight);
+        const int width = line.textWidth(words, font) - 1;
+        platform::Rect rect{0, 0, 400, font.cellHeight};
+        line.fillRect(rect, {51, 102, 153});
+        line.drawText(words, rect,
+                      platform::text::kLeft | platform::text::kSingleLine | platform::text::kNoPrefix,
+                      {255, 255, 255}, font);
+        return find(shot, line, width, font.cellHeight, {20, 20, 21, 21}).has_value();
+    }
+
+    // The thumbs-up icon, its key colour left out, somewhere on a lit slide.
+    static bool showsThumbsUp(const Shot& shot)
+    {
+        ImageStore images(VELMARA_RESOURCE_DIR);
+        const platform::Image* icon = images.get(IMG_THUMB_UP);
+        if (!icon)
+            return false;
+        const auto pixel = [icon](int x, int y) {
+            const std::uint8_t* p = icon->pixels() + y * icon->stride() + x * 4;
+            const int rgb = (p[0] << 16) | (p[1] << 8) | p[2];
+            return rgb == 0xFF00F0 || p[3] == 0 ? -1 : rgb;
+        };
+        return find(shot, pixel, icon->width(), icon->height(), {0, 0, shot.width(), shot.height()})
+            .has_value();
+    }
+
+    std::string messageText(int id)
+    {
+        MessageTable table;
+        table.load(m_settings);
+        return table.text(id);
+    }
+
+    std::string m_strStation;
+};
+
+TEST_F(PlayerScreenUi, ChoosingAStationShowsItsNameAndTitleAndTheNextStartComesStraightBack)
+{
+    const std::string window = playOwnStation();
+    ASSERT_FALSE(window.empty());
+    const Started playing = pauseOnTrack(window);
+    ASSERT_FALSE(playing.title.empty());
+    Shot shot = look(window, "player-480x640", 480, 640);
+    EXPECT_TRUE(showsStationName(shot, m_strStation)) << m_strStation;
+    const auto title = titleAt(shot, playing.title);
+    ASSERT_TRUE(title) << playing.title;
+    // The playing track is the newest slide, on the right, and lit.
+    EXPECT_GT(title->first, 240);
+    EXPECT_EQ(shot.at(title->first - 2, title->second), kCard);
+
+    key(window, "ctrl+r");
+    shot = look(window, "player-640x480", 640, 480);
+    EXPECT_TRUE(showsStationName(shot, m_strStation));
+    EXPECT_TRUE(titleAt(shot, playing.title)) << playing.title;
+
+    ASSERT_EQ(stopClient(), 0);
+    const std::string again = followClient(startSignedIn(kRealTimeSink));
+    ASSERT_FALSE(again.empty());
+    ASSERT_TRUE(waitForLog("StationScreen: back to the station played last"));
+    ASSERT_TRUE(waitForLog("PlayerScreen: state 1\n"));
+    const Started next = pauseOnTrack(again);
+    shot = look(again, "player-again", 480, 640);
+    EXPECT_TRUE(showsStationName(shot, m_strStation)) << m_strStation;
+    EXPECT_TRUE(titleAt(shot, next.title)) << next.title;
+}
+
+TEST_F(PlayerScreenUi, ThumbsUpShowsItsIconAndIsSentOnceThumbsDownMovesOn)
+{
+    const std::string window = playOwnStation();
+    ASSERT_FALSE(window.empty());
+    const Started rated = pauseOnTrack(window);
+    ASSERT_GE(rated.index, 0);
+    const std::size_t before = requestsFor("station.addFeedback").size();
+
+    key(window, "F2");
+    ASSERT_TRUE(eventually([&] { return requestsFor("station.addFeedback").size() == before + 1; }));
+    EXPECT_NE(requestsFor("station.addFeedback").back().find("\"isPositive\":true"), std::string::npos);
+    ASSERT_TRUE(eventually([&] { return showsThumbsUp(shoot(window, "player-thumbs-up")); }));
+
+    // Rated up already: a second thumbs up sends nothing; thumbs down is sent and moves on.
+    key(window, "F2");
+    key(window, "F1");
+    ASSERT_TRUE(eventually([&] { return requestsFor("station.addFeedback").size() >= before + 2; }));
+    const std::vector<std::string> sent = requestsFor("station.addFeedback");
+    ASSERT_EQ(sent.size(), before + 2);
+    EXPECT_NE(sent.back().find("\"isPositive\":false"), std::string::npos);
+    ASSERT_TRUE(eventually([&] { return startedTracks().back().index > rated.index; }));
+    EXPECT_EQ(requestsFor("station.addFeedback").size(), before + 2);
+}
+
+TEST_F(PlayerScreenUi, TheMenuExplainsBookmarksAndMakesAStationFromTheSong)
+{
+    const std::string window = playOwnStation();
+    ASSERT_FALSE(window.empty());
+    ASSERT_GE(pauseOnTrack(window).index, 0);
+
+    key(window, "Down");
+    key(window, "5");
+    ASSERT_TRUE(waitForLog("PlayerScreen: state 7\n"));
+    Shot shot = look(window, "player-why", 480, 640);
+    EXPECT_TRUE(showsMessageStart(shot, "Based on what you've told us so far"));
+    key(window, "Return");
+    ASSERT_TRUE(waitForLog("PlayerScreen: state 1\n"));
+
+    key(window, "Down");
+    key(window, "1");
+    ASSERT_TRUE(waitForLog("PlayerScreen: state 4\n"));
+    shot = look(window, "player-bookmarked", 480, 640);
+    const std::string created = messageText(MSG_BOOKMARK_CREATED);
+    EXPECT_TRUE(showsMessageStart(shot, created.substr(0, created.find(' ', 20))));
+    EXPECT_EQ(account()["songBookmarks"].asInt(), 1);
+    key(window, "Return");
+    ASSERT_TRUE(waitForLog("PlayerScreen: state 1\n"));
+
+    const std::vector<std::string> before = stationNames();
+    const std::size_t started = startedTracks().size();
+    key(window, "Down");
+    key(window, "3");
+    ASSERT_TRUE(waitForLog("PlayerScreen: state 8\n"));
+    ASSERT_TRUE(waitForLog("PlayerScreen: state 1\n"));
+    ASSERT_GT(startedTracks().size(), started);
+    std::vector<std::string> made = stationNames();
+    ASSERT_EQ(made.size(), before.size() + 1);
+    std::erase_if(made, [&](const std::string& name) { return std::ranges::count(before, name) > 0; });
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_TRUE(eventually([&] { return showsStationName(shoot(window, "player-new-station"), made[0]); }))
+        << made[0];
+}
+
+TEST_F(PlayerScreenUi, TheSmallScreenShowsTheSameInBothOrientations)
+{
+    const std::string window = playOwnStation("--window-size 240x320");
+    ASSERT_FALSE(window.empty());
+    const Started playing = pauseOnTrack(window);
+    Shot shot = look(window, "player-240x320", 240, 320);
+    EXPECT_TRUE(showsStationName(shot, m_strStation)) << m_strStation;
+    EXPECT_TRUE(titleAt(shot, playing.title)) << playing.title;
+    key(window, "ctrl+r");
+    shot = look(window, "player-320x240", 320, 240);
+    EXPECT_TRUE(showsStationName(shot, m_strStation)) << m_strStation;
+    EXPECT_TRUE(titleAt(shot, playing.title)) << playing.title;
+    key(window, "Down");
+    look(window, "player-menu-320x240", 320, 240);
+}
+
+// Tracks long enough that none ends during the test, and playlists long enough for seven skips.
+class PlayerSkipUi : public PlayerScreenUi
+{
+protected:
+    static void SetUpTestSuite() { startSuite(40, {"--ad-every", "0", "--playlist-size", "10"}); }
+};
+
+TEST_F(PlayerSkipUi, SixSkipsPassAndTheSeventhShowsTheLimit)
+{
+    const std::string window = playOwnStation();
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(eventually([&] { return !startedTracks().empty(); }));
+    const int first = startedTracks().back().index;
+    for (int skip = 1; skip <= 6; ++skip) {
+        key(window, "Right");
+        // The screen is back to playing as it logs the start, before it takes the next key.
+        ASSERT_TRUE(eventually([&] { return startedTracks().back().index == first + skip; }))
+            << "skip " << skip;
+    }
+    key(window, "Right");
+    ASSERT_TRUE(waitForLog("PlayerScreen: state 11\n"));
+    const Shot shot = look(window, "player-skip-limit", 480, 640);
+    EXPECT_TRUE(showsMessageStart(shot, "Sorry, you may only skip six times"));
+    EXPECT_EQ(messageText(MSG_SKIP_LIMIT), "Sorry, you may only skip six times per hour.");
+    key(window, "Return");
+    ASSERT_TRUE(waitForLog("PlayerScreen: state 1\n"));
+    EXPECT_EQ(startedTracks().back().index, first + 6);
+}
+
+} // namespace

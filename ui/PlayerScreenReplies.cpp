@@ -1,0 +1,191 @@
+#include "base/DebugLog.h"
+#include "base/Messages.h"
+#include "session/VelmaraPhone.h"
+#include "ui/HelpScreen.h"
+#include "ui/PlayerScreen.h"
+#include "ui/ScreenIndex.h"
+#include "ui/Shell.h"
+
+#include <utility>
+
+// The player's menu commands, the requests they start and the completions that end them.
+
+namespace {
+
+// A code without a name that the service's clients count as a network failure.
+constexpr ResultCode kUnnamedNetworkFailure = 100004;
+
+} // namespace
+
+void PlayerScreen::handleError(ResultCode code)
+{
+    if (code == VELMARA_ERROR_NETWORK || code == kUnnamedNetworkFailure ||
+        code == VELMARA_ERROR_NOT_SIGNED_IN) {
+        setState(STATE_NETWORK_FAILURE);
+        return;
+    }
+    m_iErrorCode = code;
+    debugLog("PlayerScreen::handleError: unhandled error");
+    setState(STATE_ERROR);
+}
+
+std::intptr_t PlayerScreen::handleMessage(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam)
+{
+    switch (message) {
+    case WM_TIMER:
+        if (wParam == kProgressTimer)
+            onProgressTick();
+        return 0;
+    case UM_WIDGET_COMMAND:
+        // A choice the menu posted before it closed is not acted on.
+        if (m_state == STATE_MENU)
+            runCommand(static_cast<int>(wParam));
+        return 0;
+    default:
+        handleCompletion(message, static_cast<ResultCode>(wParam), lParam);
+        return 0;
+    }
+}
+
+void PlayerScreen::runCommand(int command)
+{
+    switch (command) {
+    case CMD_BOOKMARK_SONG:
+    case CMD_BOOKMARK_ARTIST:
+        startTrackRequest(STATE_BOOKMARKING, command);
+        break;
+    case CMD_STATION_FROM_SONG:
+    case CMD_STATION_FROM_ARTIST:
+        startTrackRequest(STATE_CREATING_STATION, command);
+        break;
+    case CMD_EXPLAIN:
+        startTrackRequest(STATE_EXPLAINING, command);
+        break;
+    case CMD_ABOUT:
+        m_shell.switchScreen(SCREEN_HELP);
+        if (auto* help = dynamic_cast<HelpScreen*>(m_shell.screenAt(SCREEN_HELP)))
+            help->setReturnScreen(SCREEN_PLAYER);
+        break;
+    case CMD_EXIT:
+        setState(STATE_CONFIRM_EXIT);
+        break;
+    default:
+        break;
+    }
+}
+
+void PlayerScreen::startTrackRequest(int busyState, int command)
+{
+    setState(busyState);
+    VelmaraPhone& phone = m_shell.phone();
+    VelmaraTrack* track = nullptr;
+    {
+        std::lock_guard lock(phone.m_csQueue);
+        track = phone.trackAt(m_iSelectedTrack);
+    }
+    if (!track) {
+        debugLog("PlayerScreen: no selected track for menu command %d", command);
+        setState(STATE_PLAYING);
+        return;
+    }
+    // Workers start with the lock released; each copies what it needs of the track under the lock.
+    switch (command) {
+    case CMD_BOOKMARK_SONG:
+    case CMD_BOOKMARK_ARTIST:
+        m_bBookmarkPending = true;
+        phone.startCreateBookmark(track, command == CMD_BOOKMARK_ARTIST);
+        break;
+    case CMD_STATION_FROM_SONG:
+    case CMD_STATION_FROM_ARTIST:
+        m_bStationPending = true;
+        phone.startCreateStationFromTrack(track, command == CMD_STATION_FROM_ARTIST);
+        break;
+    default:
+        m_bExplanationPending = true;
+        phone.startGetExplanation(track);
+        break;
+    }
+}
+
+void PlayerScreen::handleCompletion(std::uint32_t message, ResultCode code, std::intptr_t)
+{
+    VelmaraPhone& phone = m_shell.phone();
+    const bool success = code == VELMARA_SUCCESS;
+    switch (message) {
+    case UM_TRACKS_DONE:
+        if (!success)
+            setState(STATE_NETWORK_FAILURE);
+        break;
+    case UM_ALBUM_ART_DONE:
+        m_shell.invalidate();
+        break;
+    case UM_FEEDBACK_DONE:
+        // The session has applied the rating already; the screen shows it or the refusal.
+        if (success) {
+            m_shell.invalidate();
+        } else if (code == ERROR_MAINTENANCE_MODE) {
+            setState(STATE_RATING_MAINTENANCE);
+        } else {
+            m_iErrorCode = code;
+            setState(STATE_ERROR);
+        }
+        break;
+    case UM_CREATE_STATION_DONE:
+        if (!std::exchange(m_bStationPending, false)) {
+            debugLog("PlayerScreen: a station creation this screen no longer waits for, dropped");
+            break;
+        }
+        if (success) {
+            VelmaraStation* station = phone.m_pLastMatchedStation;
+            if (!station) {
+                debugLog("PlayerScreen: station creation succeeded without a station");
+                setState(STATE_CREATE_FAILED);
+                break;
+            }
+            // Busy until the new station's first track plays.
+            phone.playStation(station);
+            m_iSelectedTrack = -1;
+            m_iLastSlide = -1;
+            m_shell.invalidate();
+        } else if (code == VELMARA_ERROR_STATION_EXISTS) {
+            setState(STATE_STATION_EXISTS);
+        } else if (code == ERROR_MAX_STATIONS_REACHED) {
+            setState(STATE_STATION_LIMIT);
+        } else if (code == ERROR_MAINTENANCE_MODE) {
+            setState(STATE_CREATE_MAINTENANCE);
+        } else {
+            setState(STATE_CREATE_FAILED);
+        }
+        break;
+    case UM_EXPLANATION_DONE:
+        if (!std::exchange(m_bExplanationPending, false)) {
+            debugLog("PlayerScreen: an explanation this screen no longer waits for, dropped");
+            break;
+        }
+        if (success)
+            setState(STATE_EXPLAINED);
+        else
+            handleError(code);
+        break;
+    case UM_BOOKMARK_DONE:
+        if (!std::exchange(m_bBookmarkPending, false)) {
+            debugLog("PlayerScreen: a bookmark this screen no longer waits for, dropped");
+            break;
+        }
+        if (success)
+            setState(STATE_BOOKMARKED);
+        else
+            setState(code == ERROR_MAINTENANCE_MODE ? STATE_BOOKMARK_MAINTENANCE : STATE_BOOKMARK_FAILED);
+        break;
+    case UM_DISASSOCIATE_DEVICE_DONE:
+        if (success) {
+            phone.m_bSignedOut = true;
+            m_shell.switchScreen(SCREEN_LOGIN);
+        } else {
+            handleError(code);
+        }
+        break;
+    default:
+        break;
+    }
+}
