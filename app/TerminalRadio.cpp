@@ -1,5 +1,6 @@
 #include "app/TerminalRadio.h"
 
+#include "app/DesktopMedia.h"
 #include "app/SessionMessages.h"
 #include "app/SignalWatch.h"
 #include "base/DebugLog.h"
@@ -22,6 +23,10 @@
 
 namespace {
 
+// The status line's clock moves on once a second.
+constexpr std::uintptr_t kStatusTimerId = 3;
+constexpr std::chrono::milliseconds kStatusPeriod{1000};
+
 std::optional<std::string> passwordFromEnvironmentOrPrompt()
 {
     if (const char* password = std::getenv("VELMARA_PASSWORD"); password && *password)
@@ -36,7 +41,8 @@ std::optional<std::string> passwordFromEnvironmentOrPrompt()
 
 TerminalRadio::TerminalRadio(const Settings& settings)
     : m_settings(settings), m_pQueueOwner(std::make_unique<platform::MessageQueue>()),
-      m_queue(*m_pQueueOwner), m_input(m_queue)
+      m_queue(*m_pQueueOwner), m_input(m_queue),
+      m_statusLine(!settings.noStatus && isatty(STDOUT_FILENO) == 1)
 {
     watchSignals(&m_queue, WM_QUIT);
     m_messages.load(settings);
@@ -48,6 +54,7 @@ TerminalRadio::TerminalRadio(const Settings& settings)
 TerminalRadio::~TerminalRadio()
 {
     watchSignals(nullptr, WM_QUIT);
+    m_pDesktop.reset();
     m_input.stop();
     if (m_pPlayer) {
         m_pPlayer->stop();
@@ -70,8 +77,12 @@ int TerminalRadio::run()
     }
     m_pPlayer->setVolume(m_pPhone->m_iVolume);
     m_pPhone->setPlayer(m_pPlayer.get());
+    m_pDesktop = std::make_unique<DesktopMedia>(m_queue, *m_pPhone, *m_pPlayer,
+                                                DesktopMedia::Options{false, WM_QUIT, m_settings.notify, {}});
     recordInteraction();
     m_queue.setTimer(IDLE_TIMER_ID, std::chrono::milliseconds(IDLE_TIMER_PERIOD_MS));
+    if (m_statusLine.enabled())
+        m_queue.setTimer(kStatusTimerId, kStatusPeriod);
 
     m_pSignIn = std::make_unique<SignInSequence>(*m_pPhone, m_settings.user, passwordFromEnvironmentOrPrompt);
     say("Signing in to " + m_settings.host + "...");
@@ -86,8 +97,10 @@ int TerminalRadio::run()
             break;
         }
         dispatch(message);
+        m_pDesktop->refresh();
+        updateStatusLine();
     }
-    clearStatusLine();
+    m_statusLine.show("");
     return m_iExitStatus;
 }
 
@@ -106,13 +119,24 @@ void TerminalRadio::dispatch(const platform::Message& message)
         return;
     }
     if (message.message == UM_TERMINAL_KEY) {
-        handleKey(static_cast<char>(message.wParam));
+        if (const int key = m_keys.feed(static_cast<unsigned char>(message.wParam));
+            key != TerminalKeyDecoder::kNone)
+            handleKey(key);
         return;
     }
+    if (message.message == UM_MPRIS_COMMAND) {
+        if (m_pDesktop->handleCommand(message) == DesktopMedia::Outcome::Skip)
+            skip();
+        return;
+    }
+    if (message.message == WM_TIMER && message.wParam == kStatusTimerId)
+        return;
     if (message.message == WM_TIMER && message.wParam == IDLE_TIMER_ID) {
+        // The media controls may have answered the prompt.
+        if (!m_pPhone->m_bIdlePaused)
+            m_bIdlePromptShown = false;
         if (m_pPhone->m_bIdlePaused && !m_bIdlePromptShown) {
             m_bIdlePromptShown = true;
-            clearStatusLine();
             sayMessage(MSG_STILL_THERE);
             say("(press Enter to keep listening, q to quit)");
         }
@@ -185,7 +209,8 @@ void TerminalRadio::chooseFirstStation()
     m_bInteractive = m_input.start();
     playStation(chosen < 0 ? 0 : chosen);
     if (m_bInteractive)
-        say("Keys: n skip, + thumbs up, - thumbs down, space pause, e why, b bookmark, s stations, q quit");
+        say("Keys: n skip, + thumbs up, - thumbs down, space pause, ( ) volume, e why, b bookmark, "
+            "s stations, q quit");
 }
 
 void TerminalRadio::playStation(int index)
@@ -195,9 +220,19 @@ void TerminalRadio::playStation(int index)
     m_pPhone->playStation(station);
 }
 
-void TerminalRadio::handleKey(char key)
+void TerminalRadio::handleKey(int key)
 {
     recordInteraction();
+    const bool louder = key == ')' || key == TerminalKeyDecoder::kKeyUp;
+    if (louder || key == '(' || key == TerminalKeyDecoder::kKeyDown) {
+        if (louder)
+            m_pPhone->volumeUp();
+        else
+            m_pPhone->volumeDown();
+        return;
+    }
+    if (key > 0xFF)
+        return;
     if (m_pPhone->m_bIdlePaused) {
         m_bIdlePromptShown = false;
         if (key == 'q')
@@ -207,7 +242,7 @@ void TerminalRadio::handleKey(char key)
         return;
     }
     if (m_bChoosingStation) {
-        handleStationChoiceKey(key);
+        handleStationChoiceKey(static_cast<char>(key));
         return;
     }
     VelmaraPhone& phone = *m_pPhone;
@@ -216,8 +251,7 @@ void TerminalRadio::handleKey(char key)
         quit(kExitDone);
         break;
     case 'n':
-        if (!phone.skip())
-            sayMessage(MSG_SKIP_LIMIT);
+        skip();
         break;
     case '+':
         phone.rateCurrentTrack(true);
@@ -247,9 +281,15 @@ void TerminalRadio::handleKey(char key)
     }
 }
 
+void TerminalRadio::skip()
+{
+    if (!m_pPhone->skip())
+        sayMessage(MSG_SKIP_LIMIT);
+}
+
 void TerminalRadio::showStations()
 {
-    clearStatusLine();
+    m_statusLine.hide();
     for (int i = 0; i < m_pPhone->stationCount(); ++i)
         printf("%3d  %s\n", i + 1, stripControlCharacters(m_pPhone->stationAt(i)->stationName).c_str());
     printf("Station number, then Enter (Esc to cancel): ");
@@ -409,17 +449,26 @@ void TerminalRadio::nextTrack()
 void TerminalRadio::statusChanged()
 {
     const std::string status = m_pPlayer->statusText();
-    if (WMPPlayer::classifyStatus(status) == WMPPlayer::StatusKind::Playing)
-        clearStatusLine();
-    else if (status.rfind("Error", 0) != 0)
-        showStatusLine(status);
+    switch (WMPPlayer::classifyStatus(status)) {
+    case WMPPlayer::StatusKind::Playing:
+    case WMPPlayer::StatusKind::Paused:
+        m_strPlayerNote.clear();
+        break;
+    case WMPPlayer::StatusKind::Other:
+        m_strPlayerNote = status;
+        break;
+    case WMPPlayer::StatusKind::Error:
+        break;
+    }
+    updateStatusLine();
 }
 
 void TerminalRadio::say(const std::string& line)
 {
-    clearStatusLine();
+    m_statusLine.hide();
     printf("%s\n", line.c_str());
     fflush(stdout);
+    updateStatusLine();
 }
 
 void TerminalRadio::sayMessage(int id)
@@ -427,21 +476,37 @@ void TerminalRadio::sayMessage(int id)
     say(m_messages.text(id));
 }
 
-void TerminalRadio::showStatusLine(const std::string& text)
+void TerminalRadio::updateStatusLine()
 {
-    // An updating line only makes sense on a terminal; a log or pipe gets track lines alone.
-    if (isatty(STDOUT_FILENO) != 1)
+    // The station list's prompt waits on the last line; nothing is drawn over it.
+    if (!m_statusLine.enabled() || m_bChoosingStation)
         return;
-    printf("\r\033[K  %s", text.c_str());
-    fflush(stdout);
-    m_bStatusShown = true;
-}
-
-void TerminalRadio::clearStatusLine()
-{
-    if (!m_bStatusShown)
+    std::uint64_t serial = 0;
+    {
+        std::lock_guard lock(m_pPhone->m_csQueue);
+        if (const VelmaraTrack* track = m_pPhone->currentTrack())
+            serial = track->m_uSerial;
+    }
+    // Nothing plays after the still-listening pause; its prompt is the last word.
+    if ((serial == 0 && m_strPlayerNote.empty()) || m_pPhone->m_bIdlePaused) {
+        m_statusLine.show("");
         return;
-    printf("\r\033[K");
-    fflush(stdout);
-    m_bStatusShown = false;
+    }
+    // The player does not answer while another thread changes the pipeline; the track's last
+    // answer stands until it does.
+    if (const std::optional<WMPPlayer::Progress> progress = m_pPlayer->progress()) {
+        m_iElapsedMs = progress->elapsedMs;
+        m_iTotalMs = progress->totalMs;
+        m_uProgressSerial = serial;
+    } else if (serial != m_uProgressSerial || !m_pPlayer->isActive()) {
+        m_iElapsedMs = -1;
+        m_iTotalMs = -1;
+    }
+    StatusLine::Fields fields;
+    fields.elapsedMs = m_iElapsedMs;
+    fields.totalMs = m_iTotalMs;
+    fields.volume = m_pPhone->m_iVolume;
+    fields.paused = m_pPlayer->isPaused();
+    fields.note = m_strPlayerNote;
+    m_statusLine.show(StatusLine::format(fields, StatusLine::terminalColumns()));
 }

@@ -2,18 +2,22 @@
 
 #include "app/MessageTable.h"
 #include "app/SignInSequence.h"
+#include "app/StatusLine.h"
 #include "app/TerminalInput.h"
+#include "app/TerminalKeyDecoder.h"
 #include "platform/MessageQueue.h"
 #include "platform/Registry.h"
 #include "player/PlayerEvents.h"
 #include "session/SessionView.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 struct Settings;
-class VelmaraPhone;
 class WMPPlayer;
+class DesktopMedia;
+class VelmaraPhone;
 struct VelmaraTrack;
 
 // The radio without a window: the same session, queue, player and sign-in as the window client,
@@ -48,14 +52,15 @@ private:
     void afterSignIn();
     void chooseFirstStation();
     void playStation(int index);
-    void handleKey(char key);
+    // A byte, or one of TerminalKeyDecoder's keys.
+    void handleKey(int key);
+    void skip();
     void handleStationChoiceKey(char key);
     void handleCompletion(const platform::Message& message);
     void showStations();
     void say(const std::string& line);
     void sayMessage(int id);
-    void showStatusLine(const std::string& text);
-    void clearStatusLine();
+    void updateStatusLine();
     void quit(int status);
 
     const Settings& m_settings;
@@ -67,9 +72,16 @@ private:
     std::unique_ptr<VelmaraPhone> m_pPhone;
     std::unique_ptr<WMPPlayer> m_pPlayer;
     std::unique_ptr<SignInSequence> m_pSignIn;
+    std::unique_ptr<DesktopMedia> m_pDesktop;
     TerminalInput m_input;
+    TerminalKeyDecoder m_keys;
+    StatusLine m_statusLine;
+    std::string m_strPlayerNote; // what the player does instead of playing ("Buffering (40%)")
+    // The player's last answer of how far the track has got: -1 when not known.
+    std::int64_t m_iElapsedMs = -1;
+    std::int64_t m_iTotalMs = -1;
+    std::uint64_t m_uProgressSerial = 0; // the track it is of
     bool m_bInteractive = false;
-    bool m_bStatusShown = false;
     bool m_bChoosingStation = false;
     bool m_bIdlePromptShown = false;
     std::string m_strStationDigits;

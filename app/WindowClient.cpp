@@ -1,5 +1,6 @@
 #include "app/WindowClient.h"
 
+#include "app/DesktopMedia.h"
 #include "app/PlaceholderScreen.h"
 #include "app/SessionMessages.h"
 #include "base/DebugLog.h"
@@ -12,6 +13,13 @@
 #include "player/WMPPlayer.h"
 #include "session/VelmaraPhone.h"
 #include "session/WorkerThread.h"
+#include "ui/DisambiguateScreen.h"
+#include "ui/ExplicitContentScreen.h"
+#include "ui/HelpScreen.h"
+#include "ui/LoginScreen.h"
+#include "ui/PlayerScreen.h"
+#include "ui/SearchScreen.h"
+#include "ui/StationScreen.h"
 #include "ui/StillListeningScreen.h"
 #include "ui/WarningScreen.h"
 
@@ -43,6 +51,7 @@ WindowClient::WindowClient(const Settings& settings, platform::MessageQueue& que
 
 WindowClient::~WindowClient()
 {
+    m_pDesktop.reset();
     if (m_pPlayer) {
         m_pPlayer->stop();
         m_pPlayer->close();
@@ -68,6 +77,10 @@ bool WindowClient::initInstance()
         debugLog("SetupWMP: Couldn't setup new WMPPlayer");
     m_pPlayer->setVolume(m_pPhone->m_iVolume);
     m_pPhone->setPlayer(m_pPlayer.get());
+    // Track notifications only when the listener is looking elsewhere.
+    m_pDesktop = std::make_unique<DesktopMedia>(
+        m_queue, *m_pPhone, *m_pPlayer,
+        DesktopMedia::Options{true, WM_CLOSE, true, [this] { return !m_pWindow->isFocused(); }});
 
     writeBacklight(m_pWindow->isVisible());
     recordInteraction();
@@ -81,15 +94,23 @@ bool WindowClient::initInstance()
 int WindowClient::run()
 {
     platform::Message message;
+    int sincePump = 0;
     while (true) {
         if (!m_queue.peek(message)) {
             const auto untilTimer = m_queue.timeUntilNextTimer();
             m_pWindow->pumpEvents(static_cast<int>(std::min<long long>(untilTimer.count(), 1000)));
+            sincePump = 0;
             continue;
         }
         if (message.message == WM_QUIT)
             return static_cast<int>(message.wParam);
         dispatch(message);
+        // A queue that never runs dry (a burst of worker and player news) must not keep the
+        // listener's keys and clicks waiting.
+        if (++sincePump >= kMessagesBetweenInputChecks) {
+            m_pWindow->pumpEvents(0);
+            sincePump = 0;
+        }
     }
 }
 
@@ -98,6 +119,8 @@ void WindowClient::dispatch(const platform::Message& message)
     if (!preFilter(message))
         windowProc(message);
     updateTextInput();
+    if (m_pDesktop)
+        m_pDesktop->refresh();
 }
 
 bool WindowClient::preFilter(const platform::Message& message)
@@ -142,8 +165,10 @@ bool WindowClient::preFilter(const platform::Message& message)
 std::intptr_t WindowClient::windowProc(const platform::Message& message)
 {
     if (m_pPhone) {
-        if (message.message == UM_FEEDBACK_DONE)
-            m_pPhone->handleFeedback(static_cast<ResultCode>(message.wParam), message.lParam);
+        // A reply that belongs to no rating on its way is stale: no screen hears of it.
+        if (message.message == UM_FEEDBACK_DONE &&
+            !m_pPhone->handleFeedback(static_cast<ResultCode>(message.wParam), message.lParam))
+            return 1;
         if (handleSessionMessage(*m_pPhone, m_pPlayer.get(), message))
             return 1;
     }
@@ -207,9 +232,18 @@ std::intptr_t WindowClient::windowProc(const platform::Message& message)
         else if (message.wParam == MEDIA_KEY_NEXT && m_pPhone)
             m_pPhone->skip();
         return 0;
+    case UM_MPRIS_COMMAND:
+        // Next is the listener's skip, the player screen's own, so that a refused one shows its message.
+        if (m_pDesktop && m_pDesktop->handleCommand(message) == DesktopMedia::Outcome::Skip) {
+            if (PlayerScreen* player = playerScreen())
+                player->tryToSkip(false);
+        }
+        return 0;
     case UM_SKIP_AFTER_REFILL:
         // The player screen's quiet skip; without a player screen there is nothing to move on.
-        if (screenAt(SCREEN_PLAYER) && m_pPhone)
+        if (PlayerScreen* player = playerScreen())
+            player->tryToSkip(true);
+        else if (screenAt(SCREEN_PLAYER) && m_pPhone)
             m_pPhone->skip();
         return 0;
     case UM_TRACKS_DONE:
@@ -277,6 +311,20 @@ std::unique_ptr<Screen> WindowClient::makeScreen(int index)
     switch (index) {
     case SCREEN_WARNING:
         return std::make_unique<WarningScreen>(*this);
+    case SCREEN_LOGIN:
+        return std::make_unique<LoginScreen>(*this);
+    case SCREEN_HELP:
+        return std::make_unique<HelpScreen>(*this);
+    case SCREEN_PLAYER:
+        return std::make_unique<PlayerScreen>(*this);
+    case SCREEN_STATIONS:
+        return std::make_unique<StationScreen>(*this);
+    case SCREEN_SEARCH:
+        return std::make_unique<SearchScreen>(*this);
+    case SCREEN_DISAMBIGUATE:
+        return std::make_unique<DisambiguateScreen>(*this);
+    case SCREEN_EXPLICIT:
+        return std::make_unique<ExplicitContentScreen>(*this);
     case SCREEN_STILL_LISTENING:
         return std::make_unique<StillListeningScreen>(*this);
     default:
@@ -289,6 +337,35 @@ Screen* WindowClient::screenAt(int index) const
     if (index < 0 || index >= SCREEN_COUNT)
         return nullptr;
     return m_aScreens[static_cast<std::size_t>(index)].get();
+}
+
+PlayerScreen* WindowClient::playerScreen() const
+{
+    return dynamic_cast<PlayerScreen*>(screenAt(SCREEN_PLAYER));
+}
+
+void WindowClient::showWaiting()
+{
+    if (PlayerScreen* player = playerScreen())
+        player->playbackBufferingStarted();
+}
+
+void WindowClient::followCurrentTrack()
+{
+    if (PlayerScreen* player = playerScreen())
+        player->playbackStarted();
+}
+
+void WindowClient::clampToLastIndex(int lastIndex)
+{
+    if (PlayerScreen* player = playerScreen())
+        player->queueShrunk(lastIndex);
+}
+
+void WindowClient::historyTrimmed(int count)
+{
+    if (PlayerScreen* player = playerScreen())
+        player->historyTrimmed(count);
 }
 
 Screen* WindowClient::currentScreen() const

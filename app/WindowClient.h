@@ -16,6 +16,8 @@
 #include <memory>
 
 struct Settings;
+class DesktopMedia;
+class PlayerScreen;
 class Screen;
 class VelmaraPhone;
 class WMPPlayer;
@@ -38,6 +40,7 @@ public:
     bool initInstance();
     // The message loop; returns the exit code once the window is closed or Exit chosen.
     int run();
+    static constexpr int kMessagesBetweenInputChecks = 16;
     // One message through the key pre-filter and the window procedure, as the loop does.
     void dispatch(const platform::Message& message);
     // The main window procedure.
@@ -80,6 +83,11 @@ public:
 
     // SessionView.
     bool isPlayerScreenVisible() const override { return isScreenVisible(SCREEN_PLAYER); }
+    // The rest goes to the player screen once it has been made, current or not.
+    void showWaiting() override;
+    void followCurrentTrack() override;
+    void clampToLastIndex(int lastIndex) override;
+    void historyTrimmed(int count) override;
 
     // PlayerEvents: forwarded to the session; a status change repaints.
     void markPlaybackStarted() override;
@@ -97,6 +105,7 @@ protected:
 
 private:
     Screen* currentScreen() const;
+    PlayerScreen* playerScreen() const;
     void paint();
     void resized();
     std::intptr_t toScreen(const platform::Message& message, std::intptr_t withoutScreen = 0);
@@ -114,6 +123,7 @@ private:
     NavPad m_navPad;
     std::unique_ptr<VelmaraPhone> m_pPhone;
     std::unique_ptr<WMPPlayer> m_pPlayer;
+    std::unique_ptr<DesktopMedia> m_pDesktop;
     std::array<std::unique_ptr<Screen>, SCREEN_COUNT> m_aScreens;
     int m_iCurrentScreen = SCREEN_NONE;
     int m_iScreenWidth = 0;

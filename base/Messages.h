@@ -64,6 +64,9 @@ constexpr std::uint32_t UM_RAISE_WINDOW = WM_USER + 222;
 // The window was shown, hidden, minimised or restored; wParam is 1 when the listener can see it.
 constexpr std::uint32_t UM_VISIBILITY_CHANGED = WM_USER + 223;
 
+// A command from the desktop's media controls (MPRIS2); wParam is an MprisCommand, lParam its value.
+constexpr std::uint32_t UM_MPRIS_COMMAND = WM_USER + 230;
+
 // Timer ids on the main window.
 constexpr std::uintptr_t IDLE_TIMER_ID = 2;
 constexpr unsigned IDLE_TIMER_PERIOD_MS = 5000;

@@ -118,6 +118,8 @@ const std::vector<SettingInfo>& settingTable()
         text("station", &Settings::station, "terminal radio: play the station of this name"),
         number("quit_after", &Settings::quitAfter, 0, 1000000,
                "terminal radio: end after N tracks (0: never)"),
+        flag("notify", &Settings::notify, "terminal radio: a desktop notification for each new track"),
+        flag("no_status", &Settings::noStatus, "terminal radio: no live status line under the track line"),
     };
     return table;
 }

@@ -50,6 +50,8 @@ struct Settings
     std::string user;
     std::string station;
     int quitAfter = 0;
+    bool notify = false;   // a desktop notification for each new track
+    bool noStatus = false; // no live status line under the track line
 
     // Parses the layers for a run with these arguments (argv[0] excluded). Throws SettingsError.
     static Settings load(const std::vector<std::string>& args);

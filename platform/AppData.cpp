@@ -59,6 +59,11 @@ std::string stateFolder()
     return xdgFolder("XDG_STATE_HOME", "/.local/state");
 }
 
+std::string cacheFolder()
+{
+    return xdgFolder("XDG_CACHE_HOME", "/.cache");
+}
+
 bool ensureAppDataFolder()
 {
     return ensureFolder(appDataFolder());

@@ -11,6 +11,9 @@ std::string appDataFolder();
 // $XDG_STATE_HOME/velmara, or ~/.local/state/velmara; the registry file lives here.
 std::string stateFolder();
 
+// $XDG_CACHE_HOME/velmara, or ~/.cache/velmara; what can be made again (album art for the desktop).
+std::string cacheFolder();
+
 // Creates appDataFolder() and any missing parents with mode 0700; an existing folder is fine.
 bool ensureAppDataFolder();
 

@@ -7,6 +7,8 @@
 
 #include <gst/audio/audio.h>
 
+#include <algorithm>
+
 namespace {
 
 // playbin's "flags" bits; the enum itself lives inside the plugin, not in a public header.
@@ -249,6 +251,20 @@ double WMPPlayer::linearVolume() const
     return linear;
 }
 
+std::optional<WMPPlayer::Progress> WMPPlayer::progress() const
+{
+    std::unique_lock lock(m_pipelineMutex, std::try_to_lock);
+    if (!lock.owns_lock() || !m_pPipeline || !m_bActive)
+        return std::nullopt;
+    gint64 position = 0;
+    gint64 duration = 0;
+    if (!gst_element_query_duration(m_pPipeline, GST_FORMAT_TIME, &duration) || duration <= 0 ||
+        !gst_element_query_position(m_pPipeline, GST_FORMAT_TIME, &position))
+        return std::nullopt;
+    const std::int64_t total = duration / GST_MSECOND;
+    return Progress{std::clamp<std::int64_t>(position / GST_MSECOND, 0, total), total};
+}
+
 void WMPPlayer::playFromURL(const std::string& url)
 {
     auto pbDone = std::make_shared<std::atomic<bool>>(false);
@@ -258,6 +274,8 @@ void WMPPlayer::playFromURL(const std::string& url)
     m_iWantedTicket = ticket;
     m_bUrlTaken = false;
     m_bActive = true;
+    // A new stream plays: whatever was paused is over.
+    m_bPaused = false;
     std::thread thread([this, url, ticket, pbDone] {
         handOver(url, ticket);
         *pbDone = true;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -66,6 +67,15 @@ public:
     bool urlTaken() const override { return m_bUrlTaken; }
     bool isBuffering() const { return m_bBuffering; }
     bool isPaused() const { return m_bPaused; }
+    // How far the stream has played and how long it is. Empty while there is no stream, while its
+    // length is not known yet, or while another thread is changing the pipeline's state (the UI
+    // thread does not wait for it; the next question gets an answer).
+    struct Progress
+    {
+        std::int64_t elapsedMs = 0;
+        std::int64_t totalMs = 0;
+    };
+    std::optional<Progress> progress() const;
     // Starts as "Error".
     std::string statusText() const { return m_strStatus; }
 
