@@ -165,9 +165,12 @@ PlayerScreen::BannerPlaces PlayerScreen::bannerPlaces(const platform::Rect& clie
     const bool large = m_shell.isLargeScreen();
     const int padWidth = m_shell.navPad().width(large);
     const int bottom = client.bottom - m_shell.navPad().height(large) - kBannerGap;
-    const int left = client.left + client.width() / 2 - image->width() / 2;
+    // A banner wider than the screen is shrunk to fit rather than cut off at both sides.
+    const int width = std::min(image->width(), client.width());
+    const int height = image->width() > 0 ? image->height() * width / image->width() : 0;
+    const int left = client.left + client.width() / 2 - width / 2;
     BannerPlaces places;
-    places.image = {left, bottom - image->height(), left + image->width(), bottom};
+    places.image = {left, bottom - height, left + width, bottom};
     // The caption strip reaches out far enough for both captions to clear the navigation pad,
     // which covers its middle.
     const int captionWidth = std::max(canvas().textWidth(kCloseCaption, m_playerFont),
@@ -189,7 +192,10 @@ void PlayerScreen::drawBanner(const platform::Rect& client)
         return;
     const platform::Image& image = *track->m_pBanner->m_pImage;
     const BannerPlaces places = bannerPlaces(client, &image);
-    canvas().drawImage(image, places.image.left, places.image.top);
+    if (places.image.width() == image.width())
+        canvas().drawImage(image, places.image.left, places.image.top);
+    else
+        canvas().blendImage(image, places.image, 255);
     canvas().fillRect(places.caption, kBlack);
     constexpr unsigned kFlags =
         platform::text::kVCenter | platform::text::kSingleLine | platform::text::kNoPrefix;

@@ -703,6 +703,10 @@ TEST_F(PlayerScreenTest, TheBannerShowsWithItsCaptionsQClosesItAndPOpensItsPage)
     const platform::Rect client = m_pClient->clientRect();
     const int bannerBottom = client.bottom - m_pClient->navPad().height(false) - 5;
     EXPECT_EQ(canvas().pixel(60, bannerBottom - 25), 0x00C800u);
+    // 300 pixels wide on a 240-pixel screen: shrunk to 240 × 40 rather than cut at both sides.
+    EXPECT_EQ(canvas().pixel(1, bannerBottom - 5), 0x00C800u);
+    EXPECT_EQ(canvas().pixel(client.width() - 2, bannerBottom - 5), 0x00C800u);
+    EXPECT_NE(canvas().pixel(60, bannerBottom - 45), 0x00C800u);
     EXPECT_EQ(canvas().pixel(1, bannerBottom + 2), 0x000000u) << "the caption strip";
     EXPECT_TRUE(anyLightPixel({0, bannerBottom, client.width() / 4, bannerBottom + 14})) << "Q = Close";
     // The progress strip keeps clear of the banner: above the slide.
