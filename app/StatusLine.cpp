@@ -1,6 +1,7 @@
 #include "app/StatusLine.h"
 
 #include "base/TextUtils.h"
+#include "base/TimeUtils.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -43,17 +44,7 @@ std::size_t cellsOf(const std::string& text)
 
 std::string StatusLine::formatTime(std::int64_t ms)
 {
-    if (ms < 0)
-        return "-:--";
-    const std::int64_t seconds = ms / 1000;
-    char text[32];
-    if (seconds >= 3600)
-        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
-                      static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
-    else
-        std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
-                      static_cast<long long>(seconds % 60));
-    return text;
+    return ms < 0 ? "-:--" : formatDuration(ms);
 }
 
 std::string StatusLine::format(const Fields& fields, int columns)

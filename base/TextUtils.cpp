@@ -122,3 +122,10 @@ std::string stripControlCharacters(std::string_view text)
     }
     return printable;
 }
+
+std::string firstCharacters(std::string_view text, std::size_t count)
+{
+    const std::u32string chars = toCodePoints(text);
+    return chars.size() <= count ? std::string(text)
+                                 : fromCodePoints(std::u32string_view(chars).substr(0, count));
+}

@@ -12,6 +12,9 @@ std::u32string toCodePoints(std::string_view text);
 // The same into a buffer the caller keeps (cleared first), for hot paths that reuse it.
 void toCodePoints(std::string_view text, std::u32string& out);
 std::string fromCodePoints(std::u32string_view text);
+// At most the first count characters (code points) of text, as the handset's fixed-size buffers
+// keep typed text.
+std::string firstCharacters(std::string_view text, std::size_t count);
 
 // Service text made safe to print on a terminal: control characters (C0, DEL and C1, so also ESC
 // and the one-byte CSI) are removed, and malformed UTF-8 becomes U+FFFD, so no byte of it can start

@@ -25,7 +25,6 @@ constexpr int kTextInset = 10;
 constexpr int kTextTop = 5;
 constexpr int kMenuGap = 15;
 // The PIN dialogs sit this far below the top at most, centred across the window.
-constexpr int kDialogTop = 20;
 
 struct StateLook
 {
@@ -174,14 +173,8 @@ void ExplicitContentScreen::openDialog()
     showDialog(templateId);
     if (!m_pDialog)
         return;
-    const platform::Rect box = m_pDialog->rect();
-    const int room = m_shell.screenHeight() - SoftKeyBar::kHeight - box.height();
-    m_pDialog->moveTo(std::max(0, (m_shell.screenWidth() - box.width()) / 2),
-                      std::clamp(room / 2, 0, kDialogTop));
-    // The handset's edit fields: Left and Back erase the character before the caret.
-    m_pDialog->setKeyAdapter([](int, std::uint32_t, std::uintptr_t key) {
-        return key == VK_LEFT || key == VK_ESCAPE ? VK_BACK : key;
-    });
+    placeTextEntryDialog();
+    useHandsetEditKeys();
     m_pDialog->setItemText(kPinId, m_strPin);
     if (m_pDialog->hasItem(kNameId)) {
         m_pDialog->setItemText(kNameId, m_strName);

@@ -16,12 +16,6 @@ std::size_t length(const std::string& text)
     return toCodePoints(text).size();
 }
 
-std::string firstCharacters(const std::string& text, std::size_t count)
-{
-    const std::u32string chars = toCodePoints(text);
-    return chars.size() <= count ? text : fromCodePoints(std::u32string_view(chars).substr(0, count));
-}
-
 // The value of the leading decimal digits, as the handset's conversion reads a number; 0 when there
 // are none, and no wrap-around for absurdly long ones.
 std::uint32_t leadingNumber(const std::string& text)

@@ -23,7 +23,6 @@ namespace {
 
 constexpr std::chrono::milliseconds kSpinnerPeriod{200};
 // The form's distance from the top of the screen when there is room for it.
-constexpr int kFormTop = 20;
 constexpr int kErrorLineHeight = 20;
 constexpr int kErrorLineRight = 5;
 constexpr int kSpinnerDrop = 30;
@@ -144,10 +143,7 @@ void LoginScreen::openForm(bool focusLastField)
 
 void LoginScreen::placeForm()
 {
-    const platform::Rect box = m_pDialog->rect();
-    const int room = m_shell.screenHeight() - SoftKeyBar::kHeight - box.height();
-    m_pDialog->moveTo(std::max(0, (m_shell.screenWidth() - box.width()) / 2),
-                      std::clamp(room / 2, 0, kFormTop));
+    placeTextEntryDialog();
 }
 
 std::uintptr_t LoginScreen::adaptKey(int controlId, std::uint32_t message, std::uintptr_t key)

@@ -1,5 +1,6 @@
 #include "ui/ProgressStrip.h"
 
+#include "base/TimeUtils.h"
 #include "ui/Screen.h"
 
 #include <algorithm>
@@ -7,15 +8,7 @@
 
 std::string ProgressStrip::formatTime(std::int64_t ms)
 {
-    const std::int64_t seconds = std::max<std::int64_t>(ms, 0) / 1000;
-    char text[32];
-    if (seconds >= 3600)
-        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
-                      static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
-    else
-        std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
-                      static_cast<long long>(seconds % 60));
-    return text;
+    return formatDuration(ms);
 }
 
 int ProgressStrip::percent(std::int64_t elapsedMs, std::int64_t totalMs)

@@ -233,6 +233,25 @@ void Screen::showDialog(int templateId)
         m_pDialog->setColors(dialogColors());
 }
 
+void Screen::placeTextEntryDialog()
+{
+    if (!m_pDialog)
+        return;
+    const platform::Rect box = m_pDialog->rect();
+    const int room = m_shell.screenHeight() - SoftKeyBar::kHeight - box.height();
+    m_pDialog->moveTo(std::max(0, (m_shell.screenWidth() - box.width()) / 2),
+                      std::clamp(room / 2, 0, kMarginTop));
+}
+
+void Screen::useHandsetEditKeys()
+{
+    if (m_pDialog) {
+        m_pDialog->setKeyAdapter([](int, std::uint32_t, std::uintptr_t key) {
+            return key == VK_LEFT || key == VK_ESCAPE ? VK_BACK : key;
+        });
+    }
+}
+
 void Screen::setMessage(int messageId)
 {
     m_strMessage = m_shell.messages().text(messageId);

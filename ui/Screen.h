@@ -61,6 +61,11 @@ public:
     // Replaces the dialog with one made from template id; -1 (or an id with no template) closes it.
     void showDialog(int templateId);
     void setMessage(int messageId);
+    // Puts the text-entry dialog where every form sits: centred across the screen, above the
+    // soft-key bar, its top at most kMarginTop from the screen's top.
+    void placeTextEntryDialog();
+    // The handset's edit fields: Left and Back erase the character before the caret.
+    void useHandsetEditKeys();
 
     static bool isPointInRect(int x, int y, const platform::Rect& rect);
     // One line, vertically centred: white on what is there, or black on orange when highlighted.

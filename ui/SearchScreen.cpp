@@ -33,13 +33,6 @@ constexpr StateLook kLooks[] = {
 };
 
 // The dialog sits this far below the top at most, centred across the window.
-constexpr int kDialogTop = 20;
-
-std::string firstCharacters(const std::string& text, std::size_t count)
-{
-    const std::u32string chars = toCodePoints(text);
-    return chars.size() <= count ? text : fromCodePoints(std::u32string_view(chars).substr(0, count));
-}
 
 } // namespace
 
@@ -88,14 +81,8 @@ void SearchScreen::openDialog()
     showDialog(landscape ? kLandscapeDialog : kPortraitDialog);
     if (!m_pDialog)
         return;
-    const platform::Rect box = m_pDialog->rect();
-    const int room = m_shell.screenHeight() - SoftKeyBar::kHeight - box.height();
-    m_pDialog->moveTo(std::max(0, (m_shell.screenWidth() - box.width()) / 2),
-                      std::clamp(room / 2, 0, kDialogTop));
-    // The handset's edit fields: Left and Back erase the character before the caret.
-    m_pDialog->setKeyAdapter([](int, std::uint32_t, std::uintptr_t key) {
-        return key == VK_LEFT || key == VK_ESCAPE ? VK_BACK : key;
-    });
+    placeTextEntryDialog();
+    useHandsetEditKeys();
     m_pDialog->setItemText(kTextId, m_strText);
     m_pDialog->focus(kTextId);
     m_shell.setTextEntryActive(true);

@@ -517,14 +517,8 @@ void StationScreen::openRenameDialog()
     showDialog(landscape ? kLandscapeRenameDialog : kPortraitRenameDialog);
     if (!m_pDialog)
         return;
-    const platform::Rect box = m_pDialog->rect();
-    const int room = m_shell.screenHeight() - SoftKeyBar::kHeight - box.height();
-    m_pDialog->moveTo(std::max(0, (m_shell.screenWidth() - box.width()) / 2),
-                      std::clamp(room, 0, kMarginTop));
-    // The handset's edit field: Left and Back erase the character before the caret.
-    m_pDialog->setKeyAdapter([](int, std::uint32_t, std::uintptr_t key) {
-        return key == VK_LEFT || key == VK_ESCAPE ? VK_BACK : key;
-    });
+    placeTextEntryDialog();
+    useHandsetEditKeys();
     if (!m_strRenameText.empty())
         m_pDialog->setItemText(kRenameEditId, m_strRenameText);
     m_pDialog->focus(kRenameEditId);
