@@ -229,15 +229,14 @@ std::intptr_t WindowClient::windowProc(const platform::Message& message)
         recordInteraction();
         if (message.wParam == MEDIA_KEY_PLAY_PAUSE && m_pPlayer)
             m_pPlayer->isPaused() ? m_pPlayer->play() : m_pPlayer->pause();
-        else if (message.wParam == MEDIA_KEY_NEXT && m_pPhone)
-            m_pPhone->skip();
+        else if (message.wParam == MEDIA_KEY_NEXT)
+            skipFromDesktop();
+        refreshPlayerNavPad();
         return 0;
     case UM_MPRIS_COMMAND:
-        // Next is the listener's skip, the player screen's own, so that a refused one shows its message.
-        if (m_pDesktop && m_pDesktop->handleCommand(message) == DesktopMedia::Outcome::Skip) {
-            if (PlayerScreen* player = playerScreen())
-                player->tryToSkip(false);
-        }
+        if (m_pDesktop && m_pDesktop->handleCommand(message) == DesktopMedia::Outcome::Skip)
+            skipFromDesktop();
+        refreshPlayerNavPad();
         return 0;
     case UM_SKIP_AFTER_REFILL:
         // The player screen's quiet skip; without a player screen there is nothing to move on.
@@ -342,6 +341,23 @@ Screen* WindowClient::screenAt(int index) const
 PlayerScreen* WindowClient::playerScreen() const
 {
     return dynamic_cast<PlayerScreen*>(screenAt(SCREEN_PLAYER));
+}
+
+void WindowClient::skipFromDesktop()
+{
+    // The player screen's own skip, with its rules (no skipping an ad) and its limit message.
+    if (PlayerScreen* player = playerScreen())
+        player->tryToSkip(false);
+}
+
+void WindowClient::refreshPlayerNavPad()
+{
+    // The pad's centre shows play or pause; a pause from outside the window changes it too.
+    PlayerScreen* player = playerScreen();
+    if (player && currentScreen() == player) {
+        player->updateNavPad();
+        invalidate();
+    }
 }
 
 void WindowClient::showWaiting()

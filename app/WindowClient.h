@@ -106,6 +106,9 @@ protected:
 private:
     Screen* currentScreen() const;
     PlayerScreen* playerScreen() const;
+    // The media keys' and the media controls' Next.
+    void skipFromDesktop();
+    void refreshPlayerNavPad();
     void paint();
     void resized();
     std::intptr_t toScreen(const platform::Message& message, std::intptr_t withoutScreen = 0);

@@ -543,7 +543,8 @@ bool Dialog::State::editKey(ControlState& edit, std::uintptr_t key, bool shift, 
 bool Dialog::State::dropDownKey(ControlState& dropDown, std::uintptr_t key, bool alt, bool act)
 {
     const int count = static_cast<int>(dropDown.items.size());
-    if (key == VK_RETURN || (alt && key == VK_DOWN)) {
+    // Space or Alt+Down opens the list; Enter is left to the screen, which submits the form.
+    if (key == VK_SPACE || (alt && key == VK_DOWN)) {
         if (count == 0)
             return false;
         if (act)

@@ -122,20 +122,37 @@ bool VelmaraPhone::playStation(VelmaraStation* station)
 {
     VELMARA_ASSERT(station != 0);
     stopAndClosePlayer();
-    clearTracks();
-    // What the old queue waited for (an ad's metadata, a banner, a refill) no longer holds play up.
-    m_bAdMetadataPending = false;
-    m_bBannerPending = false;
-    m_bSkipAfterFeedback = false;
-    {
-        std::lock_guard lock(m_csQueue);
-        m_pBannerAd.reset();
-        m_uBannerSerial = 0;
-    }
+    dropQueue();
     m_pCurrentStation = station;
     startGetTracks();
     saveStation(station);
     return true;
+}
+
+void VelmaraPhone::signOff()
+{
+    stopAndClosePlayer();
+    dropQueue();
+    m_bReauthenticating = false;
+    m_bSignedOut = true;
+    // The next listener's filter and PIN are read afresh, not taken from this one.
+    m_bPINStateKnown = false;
+    m_bExplicitFilterEnabled = false;
+    m_bExplicitPINProtected = false;
+    m_strExplicitPIN.clear();
+    m_strPINRescueEmail.clear();
+}
+
+void VelmaraPhone::dropQueue()
+{
+    clearTracks();
+    // What the old queue waited for no longer holds play up.
+    m_bAdMetadataPending = false;
+    m_bBannerPending = false;
+    m_bSkipAfterFeedback = false;
+    std::lock_guard lock(m_csQueue);
+    m_pBannerAd.reset();
+    m_uBannerSerial = 0;
 }
 
 void VelmaraPhone::saveStation(const VelmaraStation* station)

@@ -99,6 +99,9 @@ public:
     int lastPlayedTrackIndex() const;
     void clearTracks();
     void dropUpcomingTracks();
+    // The handset was unlinked: play stops and whatever the old session still has on its way (a
+    // playlist, a re-login) finds nothing to start again.
+    void signOff();
 
     // Playing: the queue advance and the completions that drive it (UI thread).
     void nextTrack() override;
@@ -322,6 +325,8 @@ private:
 
     void applyVolume();
     void stopAndClosePlayer();
+    // Empties the queue and forgets what it waited for (an ad's metadata, a banner, a refill).
+    void dropQueue();
     void sendNextFeedback();
     // Removes the track at index; the current index moves back when the track was at or before it.
     void eraseTrackAt(int index);

@@ -122,7 +122,8 @@ ResultCode VelmaraPhone::getExplanation(const std::string& trackToken, const std
             for (const Json::Value& entry : explanations)
                 traits.push_back(entry["focusTraitName"].asString());
         }
-        m_strExplanation = explanationSentence(traits);
+        // Taken over on the UI thread, which reads it; two explanations may be on their way.
+        applyResult([this, sentence = explanationSentence(traits)] { m_strExplanation = sentence; });
         return VELMARA_SUCCESS;
     });
 }

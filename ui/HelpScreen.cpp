@@ -1,5 +1,7 @@
 #include "ui/HelpScreen.h"
 
+#include <utility>
+
 #include "app/MessageTable.h"
 #include "base/DebugLog.h"
 #include "base/KeyCodes.h"
@@ -30,6 +32,7 @@ HelpScreen::HelpScreen(Shell& shell) : Screen(shell)
 void HelpScreen::activate()
 {
     m_shell.focusMainWindow();
+    m_bPlaylistLost = false;
     setState(HELP_ABOUT);
 }
 
@@ -126,18 +129,23 @@ std::intptr_t HelpScreen::handleMessage(std::uint32_t message, std::uintptr_t wP
         if (m_eState != HELP_BUSY)
             return 0;
         if (code != VELMARA_SUCCESS) {
-            handleError(code);
+            if (std::exchange(m_bPlaylistLost, false))
+                setState(HELP_NETWORK);
+            else
+                handleError(code);
             return 1;
         }
-        VelmaraPhone& phone = m_shell.phone();
-        if (MediaPlayer* player = phone.player())
-            player->stop();
-        phone.m_bSignedOut = true;
+        m_bPlaylistLost = false;
+        m_shell.phone().signOff();
         m_shell.switchScreen(SCREEN_LOGIN);
         return 1;
     }
     if (message == UM_TRACKS_DONE && (code == VELMARA_ERROR_NETWORK || code == ERROR_INVALID_AUTH_TOKEN)) {
-        setState(HELP_NETWORK);
+        // A sign-off on its way decides first: the handset may be unlinked already.
+        if (m_eState == HELP_BUSY)
+            m_bPlaylistLost = true;
+        else
+            setState(HELP_NETWORK);
         return 1;
     }
     return 0;

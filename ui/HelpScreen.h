@@ -53,6 +53,8 @@ private:
     platform::Rect drawWrapped(const std::string& text, int top);
 
     State m_eState = HELP_ABOUT;
+    // The playlist failed for good while a sign-off was on its way; shown if the sign-off fails.
+    bool m_bPlaylistLost = false;
     int m_iReturnScreen = SCREEN_STATIONS;
     platform::Rect m_aboutRect{};
     platform::Rect m_signOffRect{};

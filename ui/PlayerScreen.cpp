@@ -108,9 +108,9 @@ void PlayerScreen::deactivate()
     m_shell.killTimer(kProgressTimer);
     m_shell.setPartialRect(kProgressPartialSlot, {-1, -1, -1, -1});
     // Whatever was asked for is no longer on the screen; its reply must not land on what shows next.
-    m_bBookmarkPending = false;
-    m_bExplanationPending = false;
-    m_bStationPending = false;
+    m_iBookmarkRequests = 0;
+    m_iExplanationRequests = 0;
+    m_iStationRequests = 0;
 }
 
 void PlayerScreen::setState(int state)
@@ -368,6 +368,13 @@ bool PlayerScreen::tryToSkip(bool quiet)
     if (!phone.m_pCurrentStation) {
         debugLog("PlayerScreen::tryToSkip: skip attempted when there is no active station!");
         return false;
+    }
+    {
+        // An ad plays to its end, whichever key or control asks.
+        std::lock_guard lock(phone.m_csQueue);
+        const VelmaraTrack* current = phone.currentTrack();
+        if (current && current->m_bIsAd)
+            return false;
     }
     if (phone.skip())
         return true;

@@ -148,8 +148,11 @@ private:
     PopupMenu m_menu;
     platform::Font m_playerFont;
     platform::Rect m_progressRect{};
-    // Requests this screen started and still waits for; a reply for one it gave up is dropped.
-    bool m_bBookmarkPending = false;
-    bool m_bExplanationPending = false;
-    bool m_bStationPending = false;
+    // Requests of each kind this screen started and still waits for. A reply for one it gave up is
+    // dropped, and when the listener asked again before the first reply came, only the last reply
+    // counts, so that an earlier one is not taken for the request the screen now waits for.
+    int m_iBookmarkRequests = 0;
+    int m_iExplanationRequests = 0;
+    int m_iStationRequests = 0;
+    static bool isLastReply(int& outstanding);
 };

@@ -92,19 +92,26 @@ void PlayerScreen::startTrackRequest(int busyState, int command)
     switch (command) {
     case CMD_BOOKMARK_SONG:
     case CMD_BOOKMARK_ARTIST:
-        m_bBookmarkPending = true;
+        ++m_iBookmarkRequests;
         phone.startCreateBookmark(track, command == CMD_BOOKMARK_ARTIST);
         break;
     case CMD_STATION_FROM_SONG:
     case CMD_STATION_FROM_ARTIST:
-        m_bStationPending = true;
+        ++m_iStationRequests;
         phone.startCreateStationFromTrack(track, command == CMD_STATION_FROM_ARTIST);
         break;
     default:
-        m_bExplanationPending = true;
+        ++m_iExplanationRequests;
         phone.startGetExplanation(track);
         break;
     }
+}
+
+bool PlayerScreen::isLastReply(int& outstanding)
+{
+    if (outstanding == 0)
+        return false;
+    return --outstanding == 0;
 }
 
 void PlayerScreen::handleCompletion(std::uint32_t message, ResultCode code, std::intptr_t)
@@ -131,7 +138,7 @@ void PlayerScreen::handleCompletion(std::uint32_t message, ResultCode code, std:
         }
         break;
     case UM_CREATE_STATION_DONE:
-        if (!std::exchange(m_bStationPending, false)) {
+        if (!isLastReply(m_iStationRequests)) {
             debugLog("PlayerScreen: a station creation this screen no longer waits for, dropped");
             break;
         }
@@ -158,7 +165,7 @@ void PlayerScreen::handleCompletion(std::uint32_t message, ResultCode code, std:
         }
         break;
     case UM_EXPLANATION_DONE:
-        if (!std::exchange(m_bExplanationPending, false)) {
+        if (!isLastReply(m_iExplanationRequests)) {
             debugLog("PlayerScreen: an explanation this screen no longer waits for, dropped");
             break;
         }
@@ -168,7 +175,7 @@ void PlayerScreen::handleCompletion(std::uint32_t message, ResultCode code, std:
             handleError(code);
         break;
     case UM_BOOKMARK_DONE:
-        if (!std::exchange(m_bBookmarkPending, false)) {
+        if (!isLastReply(m_iBookmarkRequests)) {
             debugLog("PlayerScreen: a bookmark this screen no longer waits for, dropped");
             break;
         }
@@ -179,7 +186,7 @@ void PlayerScreen::handleCompletion(std::uint32_t message, ResultCode code, std:
         break;
     case UM_DISASSOCIATE_DEVICE_DONE:
         if (success) {
-            phone.m_bSignedOut = true;
+            phone.signOff();
             m_shell.switchScreen(SCREEN_LOGIN);
         } else {
             handleError(code);

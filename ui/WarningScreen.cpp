@@ -24,9 +24,12 @@ void WarningScreen::activate()
 
 void WarningScreen::placeDialog()
 {
+    // The dialog is made again for the new size; a tick already given stays given.
+    const bool ticked = m_pDialog && m_pDialog->isChecked(kCheckBoxId);
     showDialog(kDialogTemplate);
     if (!m_pDialog)
         return;
+    m_pDialog->setChecked(kCheckBoxId, ticked);
     const platform::Rect box = m_pDialog->rect();
     const int left = (m_shell.screenWidth() - box.width()) / 2;
     const int top = m_shell.screenHeight() - SoftKeyBar::kHeight - box.height();

@@ -54,7 +54,11 @@ TEST_F(WarningUi, TheWarningComesFirstAndItsBoxKeepsItAway)
 
     // OK without the box ticked remembers nothing.
     key(window, "F2");
-    // The login screen follows; its window is closed as a listener would close it.
+    // The login screen follows (the check box is gone); its window is closed as a listener would.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (shoot(window, "warning-left").at(141, 605) != kBlue && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(shoot(window, "warning-left").at(141, 605), kBlue) << "the login screen replaced the warning";
     ::kill(first, SIGTERM);
     EXPECT_EQ(waitForExit(first), 0);
     EXPECT_FALSE(std::filesystem::exists(m_folder.file("state/velmara/registry")) &&
@@ -63,9 +67,12 @@ TEST_F(WarningUi, TheWarningComesFirstAndItsBoxKeepsItAway)
 
     const pid_t second = start();
     const std::string again = waitForWindow();
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    expectWarningLaidOut(shootDrawn(again, "warning-again", 480, 640), 480, 640, "again");
     key(again, "space");
     const Shot ticked = shoot(again, "warning-ticked");
+    // The tick outlives the dialog being made again for a turned window.
+    key(again, "ctrl+r");
+    expectWarningLaidOut(shootDrawn(again, "warning-ticked-turned", 640, 480), 640, 480, "ticked, turned");
     key(again, "Return");
     EXPECT_TRUE(registryHolds("skipWarning=d:1"));
     ::kill(second, SIGTERM);

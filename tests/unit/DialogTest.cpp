@@ -465,6 +465,7 @@ TEST(Dialog, SoftKeysBackAndEnterReachTheScreenWhateverHasTheFocus)
         {"F2 on a drop-down", 1049, VK_F2, 0, false},
         {"Escape on a drop-down", 1049, VK_ESCAPE, 0, false},
         {"Down on a drop-down", 1049, VK_DOWN, 0, true},
+        {"Enter on a closed drop-down", 1049, VK_RETURN, 0, false},
         {"F1 on a check box", 1058, VK_F1, 0, false},
         {"F2 on a check box", 1058, VK_F2, 0, false},
         {"Escape on a check box", 1058, VK_ESCAPE, 0, false},
@@ -554,8 +555,8 @@ TEST(Dialog, DropDownOpensPicksAndClosesWithKeys)
     press(dialog, VK_UP);
     EXPECT_EQ(dialog.selectedIndex(1049), 0);
 
-    // Enter opens; while open every key is the list's and the choice waits for Enter.
-    EXPECT_TRUE(press(dialog, VK_RETURN).up);
+    // Space opens; while open every key is the list's and the choice waits for Enter.
+    EXPECT_TRUE(press(dialog, VK_SPACE).up);
     EXPECT_FALSE(dialog.wantsTextInput());
     press(dialog, VK_DOWN);
     EXPECT_EQ(dialog.selectedIndex(1049), 0);
@@ -578,7 +579,7 @@ TEST(Dialog, DropDownOpensPicksAndClosesWithKeys)
     EXPECT_FALSE(press(dialog, VK_ESCAPE).up) << "with the list closed, Escape is the screen's again";
 
     // Tab picks what is highlighted and moves on.
-    press(dialog, VK_RETURN);
+    press(dialog, VK_SPACE);
     press(dialog, VK_DOWN);
     press(dialog, VK_TAB);
     EXPECT_EQ(dialog.selectedIndex(1049), 1);
@@ -591,7 +592,7 @@ TEST(Dialog, DropDownOpensPicksAndClosesWithKeys)
 
     dialog.focus(1049);
     dialog.setListItems(1049, {});
-    EXPECT_FALSE(press(dialog, VK_RETURN).down) << "an empty list does not open, so Enter submits";
+    EXPECT_FALSE(press(dialog, VK_SPACE).down) << "an empty list does not open";
 }
 
 TEST(Dialog, DropDownOpensAndPicksWithClicks)
@@ -731,7 +732,7 @@ TEST(DialogDrawing, FocusRingWhiteFieldsAndTheOpenListOnTop)
     const int belowY = 30 + 100;
     EXPECT_EQ(canvas.pixel(belowX, belowY), kBlue);
     dialog.focus(3);
-    press(dialog, VK_RETURN);
+    press(dialog, VK_SPACE);
     dialog.draw(canvas, font);
     EXPECT_EQ(canvas.pixel(belowX, belowY), kWhite);
     EXPECT_EQ(canvas.pixel(belowX, belowY + 17), kBlue) << "the chosen row is highlighted";

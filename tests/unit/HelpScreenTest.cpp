@@ -98,16 +98,49 @@ TEST_F(HelpScreenTest, BackReturnsToTheScreenThatOpenedIt)
 
 TEST_F(HelpScreenTest, ASuccessfulSignOffStopsThePlayerAndAsksTheWelcomeQuestion)
 {
+    phone().m_bPINStateKnown = true;
+    phone().m_bExplicitFilterEnabled = true;
+    phone().m_bExplicitPINProtected = true;
+    phone().m_strExplicitPIN = "2468";
+    const std::uint64_t playlistGeneration = phone().queueGeneration();
+
     press(VK_F2);
     EXPECT_EQ(help().state(), HelpScreen::HELP_BUSY);
     EXPECT_EQ(m_pClient->softKeys().rightImage(), -1);
     reply(UM_DISASSOCIATE_DEVICE_DONE, VELMARA_SUCCESS);
     EXPECT_TRUE(phone().m_bSignedOut);
-    EXPECT_EQ(m_player.calls(), std::vector<std::string>{"stop"});
+    EXPECT_EQ(m_player.calls(), (std::vector<std::string>{"stop", "close"}));
     ASSERT_EQ(m_pClient->currentScreenIndex(), SCREEN_LOGIN);
     auto* login = dynamic_cast<LoginScreen*>(m_pClient->screenAt(SCREEN_LOGIN));
     ASSERT_NE(login, nullptr);
     EXPECT_EQ(login->state(), LOGIN_WELCOME);
+
+    // The next listener's filter is read afresh, and a playlist the old session had on its way
+    // starts nothing.
+    EXPECT_FALSE(phone().m_bPINStateKnown);
+    EXPECT_FALSE(phone().m_bExplicitFilterEnabled);
+    EXPECT_FALSE(phone().m_bExplicitPINProtected);
+    EXPECT_TRUE(phone().m_strExplicitPIN.empty());
+    EXPECT_EQ(phone().handleTracks(VELMARA_SUCCESS, playlistGeneration), VELMARA_STALE_REPLY);
+    EXPECT_EQ(m_player.calls().size(), 2u);
+}
+
+TEST_F(HelpScreenTest, APlaylistLostDuringTheSignOffWaitsForItsReply)
+{
+    // Succeeding, the sign-off wins: the handset is unlinked, so the listener must sign in again.
+    press(VK_RETURN);
+    help().handleMessage(UM_TRACKS_DONE, VELMARA_ERROR_NETWORK, 0);
+    EXPECT_EQ(help().state(), HelpScreen::HELP_BUSY);
+    reply(UM_DISASSOCIATE_DEVICE_DONE, VELMARA_SUCCESS);
+    EXPECT_EQ(m_pClient->currentScreenIndex(), SCREEN_LOGIN);
+
+    // Failing, the lost playlist is what the listener hears of: nothing plays any more.
+    m_pClient->switchScreen(SCREEN_PLAYER);
+    m_pClient->switchScreen(SCREEN_HELP);
+    press(VK_RETURN);
+    help().handleMessage(UM_TRACKS_DONE, ERROR_INVALID_AUTH_TOKEN, 0);
+    reply(UM_DISASSOCIATE_DEVICE_DONE, ERROR_MAINTENANCE_MODE);
+    EXPECT_EQ(help().state(), HelpScreen::HELP_NETWORK);
 }
 
 TEST_F(HelpScreenTest, AFailedSignOffShowsItsPageAndKeepsTheListenerSignedIn)

@@ -453,15 +453,22 @@ TEST_F(PlayerScreenTest, SixSkipsAnHourPassTheSeventhShowsTheLimit)
     phone().m_iCurrentTrack = 0;
     m_pClient->switchScreen(SCREEN_PLAYER);
     screen().setState(PlayerScreen::STATE_PLAYING);
+    // The keyboard's Next key is the same skip as the right key, with the same limit.
+    const auto skipByKey = [this](int skip) {
+        if (skip % 2)
+            key(VK_RIGHT);
+        else
+            post(UM_MEDIA_KEY, MEDIA_KEY_NEXT);
+    };
     for (int skip = 1; skip <= 6; ++skip) {
-        key(VK_RIGHT);
+        skipByKey(skip);
         EXPECT_EQ(phone().m_iCurrentTrack, skip);
         EXPECT_EQ(screen().state(), PlayerScreen::STATE_PLAYING);
         screen().playbackStarted();
         ASSERT_EQ(screen().selectedTrack(), skip);
         platform::clock::advance(60ULL * kFileTimeUnitsPerSecond);
     }
-    key(VK_RIGHT);
+    post(UM_MEDIA_KEY, MEDIA_KEY_NEXT);
     EXPECT_EQ(phone().m_iCurrentTrack, 6);
     EXPECT_EQ(screen().state(), PlayerScreen::STATE_SKIP_LIMIT);
     EXPECT_EQ(screen().message(), m_pClient->messages().text(MSG_SKIP_LIMIT));
@@ -480,6 +487,16 @@ TEST_F(PlayerScreenTest, SixSkipsAnHourPassTheSeventhShowsTheLimit)
     key(VK_RIGHT);
     EXPECT_EQ(phone().m_iCurrentTrack, 7);
     EXPECT_EQ(screen().state(), PlayerScreen::STATE_PLAYING);
+
+    // An ad plays to its end whichever key asks, and says nothing.
+    addTrack("Ad", false, 0, true);
+    phone().m_iCurrentTrack = 10;
+    screen().playbackStarted();
+    for (const bool mediaKey : {false, true}) {
+        mediaKey ? post(UM_MEDIA_KEY, MEDIA_KEY_NEXT) : key(VK_RIGHT);
+        EXPECT_EQ(phone().m_iCurrentTrack, 10) << mediaKey;
+        EXPECT_EQ(screen().state(), PlayerScreen::STATE_PLAYING) << mediaKey;
+    }
 }
 
 TEST_F(PlayerScreenTest, TheMenuStartsRequestsAndTheirRepliesShowTheirPages)
@@ -619,6 +636,32 @@ TEST_F(PlayerScreenTest, RepliesNoLongerWaitedForAreDropped)
     screen().setState(PlayerScreen::STATE_PLAYING);
     post(UM_EXPLANATION_DONE, VELMARA_SUCCESS);
     EXPECT_EQ(screen().state(), PlayerScreen::STATE_PLAYING);
+
+    // Asked twice, the first wait ended early (the track changed): the first reply is not taken
+    // for the second request, whose own reply is the one shown.
+    const auto nextReply = [this] {
+        waitForWorkerThreads(std::chrono::seconds(10));
+        platform::Message message;
+        while (m_queue.get(message, std::chrono::milliseconds(500))) {
+            if (message.message == UM_EXPLANATION_DONE)
+                return message;
+            m_pClient->dispatch(message);
+        }
+        ADD_FAILURE() << "no explanation reply";
+        return message;
+    };
+    m_pClient->dispatch({WM_KEYUP, VK_DOWN, 0});
+    choose('5');
+    const platform::Message first = nextReply();
+    screen().setState(PlayerScreen::STATE_PLAYING);
+    m_pClient->dispatch({WM_KEYUP, VK_DOWN, 0});
+    choose('5');
+    const platform::Message second = nextReply();
+    ASSERT_EQ(screen().state(), PlayerScreen::STATE_EXPLAINING);
+    m_pClient->dispatch(first);
+    EXPECT_EQ(screen().state(), PlayerScreen::STATE_EXPLAINING) << "the first request's reply";
+    m_pClient->dispatch(second);
+    EXPECT_NE(screen().state(), PlayerScreen::STATE_EXPLAINING) << "the second request's reply";
 }
 
 TEST_F(PlayerScreenTest, AStationFromTheSongPlaysOnceItsFirstTrackStarts)
