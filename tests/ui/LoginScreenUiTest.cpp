@@ -38,8 +38,12 @@ TEST_F(LoginScreenUi, AFirstStartAsksSignsInThroughTheFormAndTheNextStartUsesThe
 
     ASSERT_TRUE(waitForPage("SIGNING_IN"));
     ASSERT_TRUE(waitForPage("LOADING_STATIONS"));
-    // The banner stays at least two seconds, so the picture is taken while it shows.
-    const Shot splash = shoot(window, "login-splash-banner-480x640");
+    // The banner stays at least two seconds once it shows, so one of these pictures catches it.
+    Shot splash = shoot(window, "login-splash-banner-480x640");
+    for (int tries = 0; tries < 10 && splash.height() == 640 && splash.at(5, 640 - 22 - 5) == kBlue; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        splash = shoot(window, "login-splash-banner-480x640");
+    }
     ASSERT_EQ(splash.height(), 640);
     EXPECT_NE(splash.at(5, 640 - 22 - 5), kBlue) << "the banner in the bottom-left corner";
     EXPECT_EQ(splash.at(475, 640 - 22 - 5), kBlue);
