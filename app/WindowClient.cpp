@@ -24,6 +24,7 @@
 #include "ui/WarningScreen.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -73,8 +74,13 @@ bool WindowClient::initInstance()
 
     debugLog("Setting up WMP...");
     m_pPlayer = std::make_unique<WMPPlayer>(m_queue, *this, m_settings.audioSink);
-    if (!m_pPlayer->setup())
+    if (!m_pPlayer->setup()) {
         debugLog("SetupWMP: Couldn't setup new WMPPlayer");
+        // Nothing could ever play: say so instead of showing "Connecting" for good.
+        std::fprintf(stderr, "velmara: the audio player could not be set up (audio sink '%s')\n",
+                     m_settings.audioSink.c_str());
+        return false;
+    }
     m_pPlayer->setVolume(m_pPhone->m_iVolume);
     m_pPhone->setPlayer(m_pPlayer.get());
     // Track notifications only when the listener is looking elsewhere.

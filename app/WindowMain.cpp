@@ -11,6 +11,10 @@
 
 #include <cstdio>
 
+namespace {
+constexpr int kWindowSetupFailed = 1;
+}
+
 std::optional<int> runWindowClient(const Settings& settings)
 {
     platform::MessageQueue queue;
@@ -35,7 +39,7 @@ std::optional<int> runWindowClient(const Settings& settings)
     }
     WindowClient client(settings, queue, std::move(window));
     if (!client.initInstance())
-        return 0;
+        return kWindowSetupFailed;
     const int status = client.run();
     watchSignals(nullptr, WM_CLOSE);
     return status;

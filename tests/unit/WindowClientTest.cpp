@@ -178,6 +178,16 @@ TEST_F(WindowClientTest, TheBacklightFollowsTheWindowAndDecidesWhetherAScreenIsV
     EXPECT_FALSE(m_pClient->isScreenVisible(SCREEN_PLAYER));
 }
 
+TEST(WindowClientStart, AnAudioSinkThatCannotBeSetUpStopsTheStart)
+{
+    TempFolder folder;
+    Settings settings = HeadlessClient::settingsFor(folder, 240, 320);
+    settings.audioSink = "no-such-sink-element";
+    platform::MessageQueue queue;
+    HeadlessClient client(settings, queue);
+    EXPECT_FALSE(client.initInstance());
+}
+
 TEST(StillListening, OkGoesBackAndPlaysOnExitEnds)
 {
     TempFolder folder;
