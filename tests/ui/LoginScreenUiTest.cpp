@@ -40,7 +40,8 @@ TEST_F(LoginScreenUi, AFirstStartAsksSignsInThroughTheFormAndTheNextStartUsesThe
     ASSERT_TRUE(waitForPage("LOADING_STATIONS"));
     // The banner stays at least two seconds once it shows, so one of these pictures catches it.
     Shot splash = shoot(window, "login-splash-banner-480x640");
-    for (int tries = 0; tries < 10 && splash.height() == 640 && splash.at(5, 640 - 22 - 5) == kBlue; ++tries) {
+    for (int tries = 0; tries < 10 && splash.height() == 640 && splash.at(5, 640 - 22 - 5) == kBlue;
+         ++tries) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         splash = shoot(window, "login-splash-banner-480x640");
     }
