@@ -9,36 +9,12 @@
 #include "player/WMPPlayer.h"
 #include "session/VelmaraPhone.h"
 #include "tests/support/HeadlessClient.h"
+#include "tests/support/SilentWav.h"
 #include "ui/PlayerScreen.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstring>
-
 namespace {
-
-// One minute of silence as a WAV file.
-std::string silence(const TempFolder& folder)
-{
-    const std::uint32_t rate = 8000;
-    const std::uint32_t samples = rate * 60;
-    std::string data(44 + samples * 2, '\0');
-    const auto put32 = [&](std::size_t at, std::uint32_t value) { std::memcpy(&data[at], &value, 4); };
-    const auto put16 = [&](std::size_t at, std::uint16_t value) { std::memcpy(&data[at], &value, 2); };
-    std::memcpy(&data[0], "RIFF", 4);
-    put32(4, static_cast<std::uint32_t>(data.size() - 8));
-    std::memcpy(&data[8], "WAVEfmt ", 8);
-    put32(16, 16);
-    put16(20, 1);
-    put16(22, 1);
-    put32(24, rate);
-    put32(28, rate * 2);
-    put16(32, 2);
-    put16(34, 16);
-    std::memcpy(&data[36], "data", 4);
-    put32(40, samples * 2);
-    return folder.write("silence.wav", data);
-}
 
 class PlayingScreen
 {
@@ -51,7 +27,7 @@ public:
         phone.addStation(std::make_unique<VelmaraStation>("s1", "Evening Harbour Radio", "token", true, true,
                                                           true, false, false));
         phone.m_pCurrentStation = phone.stationAt(0);
-        const std::string url = "file://" + silence(m_folder);
+        const std::string url = "file://" + writeSilentWav(m_folder, 60);
         // A track after the playing one, so that no playlist is asked for (nobody is signed in).
         for (int i = 0; i < 6; ++i) {
             auto track = std::make_unique<VelmaraTrack>(

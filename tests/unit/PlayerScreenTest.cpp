@@ -10,6 +10,7 @@
 #include "session/WorkerThread.h"
 #include "tests/support/HeadlessClient.h"
 #include "tests/support/RecordingPlayer.h"
+#include "tests/support/SilentWav.h"
 #include "ui/HelpScreen.h"
 #include "ui/ImageIds.h"
 #include "ui/ImageStore.h"
@@ -20,7 +21,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -844,33 +844,10 @@ TEST(ProgressStripText, TimesAndPercentages)
     EXPECT_EQ(ProgressStrip::percent(-1, 1000), 0);
 }
 
-// Ten seconds of silence as a WAV file, for the player to play from disk.
-std::string silenceWav(const TempFolder& folder)
-{
-    const std::uint32_t rate = 8000;
-    const std::uint32_t samples = rate * 10;
-    std::string data(44 + samples * 2, '\0');
-    auto put32 = [&](std::size_t at, std::uint32_t value) { std::memcpy(&data[at], &value, 4); };
-    auto put16 = [&](std::size_t at, std::uint16_t value) { std::memcpy(&data[at], &value, 2); };
-    std::memcpy(&data[0], "RIFF", 4);
-    put32(4, static_cast<std::uint32_t>(data.size() - 8));
-    std::memcpy(&data[8], "WAVEfmt ", 8);
-    put32(16, 16);
-    put16(20, 1);
-    put16(22, 1);
-    put32(24, rate);
-    put32(28, rate * 2);
-    put16(32, 2);
-    put16(34, 16);
-    std::memcpy(&data[36], "data", 4);
-    put32(40, samples * 2);
-    return folder.write("silence.wav", data);
-}
-
 TEST_F(PlayerScreenTest, TheProgressStripRepaintsAloneUnderThePlayingSlide)
 {
     open(480, 640, "fakesink sync=true");
-    const std::string url = "file://" + silenceWav(m_folder);
+    const std::string url = "file://" + writeSilentWav(m_folder, 10);
     addTrack("Before");
     VelmaraTrack& track = addTrack("Quiet");
     track.m_bPlayed = false;
@@ -913,7 +890,7 @@ TEST_F(PlayerScreenTest, TheProgressStripRepaintsAloneUnderThePlayingSlide)
 TEST_F(PlayerScreenTest, TheCentreKeyPausesAndResumesAndTheNextTrackPlaysUnpaused)
 {
     open(480, 640, "fakesink sync=true");
-    const std::string url = "file://" + silenceWav(m_folder);
+    const std::string url = "file://" + writeSilentWav(m_folder, 10);
     for (int i = 0; i < 3; ++i) {
         VelmaraTrack& track = addTrack("Quiet " + std::to_string(i));
         track.m_bPlayed = false;
