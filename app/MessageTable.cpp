@@ -1,5 +1,7 @@
 #include "app/MessageTable.h"
 
+#include "BuildPaths.h"
+
 #include "base/DebugLog.h"
 #include "base/Settings.h"
 

@@ -1,5 +1,7 @@
 #include "base/Settings.h"
 
+#include "BuildPaths.h"
+
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,8 @@
 #include "protocol/BlowfishCipher.h"
 #include "protocol/PayloadCodec.h"
 
+#include "BuildPaths.h"
+
 #include <benchmark/benchmark.h>
 
 #include <fstream>

@@ -11,6 +11,8 @@
 #include "protocol/PayloadCodec.h"
 #include "tests/support/ServiceProcess.h"
 
+#include "BuildPaths.h"
+
 #include <curl/curl.h>
 #include <json/reader.h>
 #include <json/writer.h>

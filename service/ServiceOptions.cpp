@@ -1,5 +1,7 @@
 #include "service/ServiceOptions.h"
 
+#include "BuildPaths.h"
+
 #include <charconv>
 #include <functional>
 #include <map>

@@ -1,5 +1,7 @@
 #include "service/tests/ServiceClient.h"
 
+#include "BuildPaths.h"
+
 #include "protocol/PayloadCodec.h"
 #include "service/JsonText.h"
 

@@ -1,6 +1,8 @@
 #include "tests/support/ServiceProcess.h"
 #include "tests/support/TempFolder.h"
 
+#include "BuildPaths.h"
+
 #include <array>
 #include <chrono>
 #include <cstdio>

@@ -10,6 +10,8 @@
 //   radio.type(")");                    // only with .terminal = true
 //   radio.terminate();                  // SIGTERM; returns the exit status
 
+#include "BuildPaths.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>

@@ -11,6 +11,8 @@
 // The service's standard error goes to logPath(). The temporary folder is removed by the
 // destructor unless VELMARA_KEEP_SERVICE_DATA is set in the environment.
 
+#include "BuildPaths.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>

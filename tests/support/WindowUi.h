@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BuildPaths.h"
+
 #include "platform/Image.h"
 #include "platform/Registry.h"
 #include "tests/support/ServiceProcess.h"

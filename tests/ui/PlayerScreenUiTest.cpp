@@ -4,6 +4,8 @@
 #include "ui/ImageIds.h"
 #include "ui/ImageStore.h"
 
+#include "BuildPaths.h"
+
 #include <algorithm>
 #include <functional>
 #include <optional>

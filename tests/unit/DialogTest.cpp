@@ -1,5 +1,7 @@
 #include "platform/Dialog.h"
 
+#include "BuildPaths.h"
+
 #include "base/DebugLog.h"
 #include "base/KeyCodes.h"
 #include "base/Messages.h"

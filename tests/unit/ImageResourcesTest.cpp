@@ -1,5 +1,7 @@
 #include "platform/Image.h"
 
+#include "BuildPaths.h"
+
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>

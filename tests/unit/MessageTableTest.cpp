@@ -2,6 +2,8 @@
 #include "base/Settings.h"
 #include "base/TextUtils.h"
 
+#include "BuildPaths.h"
+
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>

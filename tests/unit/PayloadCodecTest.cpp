@@ -1,5 +1,7 @@
 #include "protocol/PayloadCodec.h"
 
+#include "BuildPaths.h"
+
 #include "base/DebugLog.h"
 #include "protocol/HexCodec.h"
 

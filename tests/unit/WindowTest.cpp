@@ -3,6 +3,8 @@
 #include "platform/Image.h"
 #include "platform/MessageQueue.h"
 
+#include "BuildPaths.h"
+
 #include "base/KeyCodes.h"
 #include "base/Messages.h"
 #include "tests/support/XServer.h"
