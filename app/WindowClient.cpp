@@ -103,6 +103,11 @@ int WindowClient::run()
     int sincePump = 0;
     while (true) {
         if (!m_queue.peek(message)) {
+            const std::uint64_t inputs = m_pWindow->inputsTaken();
+            if (inputs != m_loggedInputs) {
+                debugLog("Window: idle after %llu inputs", static_cast<unsigned long long>(inputs));
+                m_loggedInputs = inputs;
+            }
             const auto untilTimer = m_queue.timeUntilNextTimer();
             m_pWindow->pumpEvents(static_cast<int>(std::min<long long>(untilTimer.count(), 1000)));
             sincePump = 0;

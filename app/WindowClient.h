@@ -138,5 +138,7 @@ private:
     int m_iStylusY = 0;
     bool m_bRunning = false;
     bool m_bTextEntryActive = false;
+    // The window's input count last written to the log when the loop fell idle.
+    std::uint64_t m_loggedInputs = 0;
     int m_iExitCode = 0;
 };

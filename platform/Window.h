@@ -73,6 +73,11 @@ public:
     virtual bool isVisible() const = 0;
     virtual bool isFocused() const = 0;
     virtual void raise() = 0;
+
+    // Key and button releases taken from the display so far. The message loop logs it each time it
+    // falls idle after new input, so that whatever drives the window (the UI tests) can wait until
+    // its keys and clicks have been handled and drawn instead of pausing for a fixed time.
+    virtual std::uint64_t inputsTaken() const { return 0; }
 };
 
 } // namespace platform

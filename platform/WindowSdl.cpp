@@ -330,6 +330,7 @@ public:
 
     bool isVisible() const override { return m_shown && !m_minimized; }
     bool isFocused() const override { return m_focused; }
+    std::uint64_t inputsTaken() const override { return m_inputsTaken; }
 
     void raise() override
     {
@@ -420,6 +421,8 @@ private:
             m_wakeup->pending = false;
             return true;
         }
+        if (event.type == SDL_KEYUP || event.type == SDL_MOUSEBUTTONUP)
+            ++m_inputsTaken;
         switch (event.type) {
         case SDL_WINDOWEVENT:
             return event.window.windowID == m_windowId && handleWindowEvent(event.window);
@@ -581,6 +584,7 @@ private:
 
     std::optional<std::pair<std::intptr_t, std::uintptr_t>> m_lastMove;
     std::map<SDL_Keycode, KeyMapping> m_keysDown;
+    std::uint64_t m_inputsTaken = 0;
 
     std::mutex m_textMutex;
     std::intptr_t m_lastTextId = 0;

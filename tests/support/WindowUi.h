@@ -112,13 +112,23 @@ protected:
                " XDG_RUNTIME_DIR=" + m_folder.file("run");
     }
 
+    // Starts a client; its debug log is the one extra names with --log, else one of our own.
     pid_t start(const std::string& extra = "")
     {
+        std::string options = extra;
+        const std::size_t named = options.find("--log ");
+        if (named == std::string::npos) {
+            m_strLog = m_folder.file("client-" + std::to_string(m_clients.size() + 1) + ".log");
+            options += " --log " + m_strLog;
+        } else {
+            std::istringstream words(options.substr(named + 6));
+            words >> m_strLog;
+        }
         const std::string command = "exec env " + environment() +
                                     " " VELMARA_BUILD_DIR "/velmara --host 127.0.0.1" + " --http-port " +
                                     std::to_string(s_pService->httpPort()) + " --https-port " +
                                     std::to_string(s_pService->httpsPort()) + " --ca " +
-                                    s_pService->caFile() + " --audio-sink 'fakesink sync=true' " + extra;
+                                    s_pService->caFile() + " --audio-sink 'fakesink sync=true' " + options;
         const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
         pid_t pid = 0;
         if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
@@ -157,11 +167,53 @@ protected:
         return ids;
     }
 
+    // Sends keys ("Tab Tab Return"); returns once the client has handled and drawn them.
     void key(const std::string& window, const std::string& keys) const
     {
+        const std::uint64_t before = inputsHandled();
         x("key --window " + window + " " + keys);
-        // The client draws after the key; the picture is taken after that.
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        std::istringstream names(keys);
+        std::uint64_t count = 0;
+        for (std::string name; names >> name;)
+            ++count;
+        waitForInputs(before + count);
+    }
+
+    // True once the process has exited, whether or not it has been waited for yet.
+    static bool hasEnded(pid_t pid)
+    {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string field;
+        for (int i = 0; i < 3 && stat >> field; ++i) {
+        }
+        return !stat || field == "Z" || field == "X";
+    }
+
+    // The key and button releases the last client started has handled, as its log says each time
+    // its message loop falls idle after input.
+    std::uint64_t inputsHandled() const
+    {
+        static const std::string kIdle = "Window: idle after ";
+        if (m_strLog.empty() || !std::filesystem::exists(m_strLog))
+            return 0;
+        const std::string text = TempFolder::read(m_strLog);
+        const std::size_t last = text.rfind(kIdle);
+        return last == std::string::npos ? 0 : std::strtoull(text.c_str() + last + kIdle.size(), nullptr, 10);
+    }
+
+    // Waits until the client has handled that many inputs and drawn what they changed, or has
+    // ended (a key may close it), for at most 10 s.
+    void waitForInputs(std::uint64_t count) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (inputsHandled() >= count || (!m_clients.empty() && hasEnded(m_clients.back())))
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        std::fprintf(stderr, "window_ui: the client took %llu of %llu inputs within 10 s\n",
+                     static_cast<unsigned long long>(inputsHandled()),
+                     static_cast<unsigned long long>(count));
     }
 
     // Kept in the build folder as name.png.
@@ -206,8 +258,9 @@ protected:
     // Clicks at (x, y) of the window's client area, as the stylus would.
     void click(const std::string& window, int x0, int y0) const
     {
+        const std::uint64_t before = inputsHandled();
         x("mousemove --window " + window + " " + std::to_string(x0) + " " + std::to_string(y0) + " click 1");
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        waitForInputs(before + 1);
     }
 
     // Types text through the X server's keyboard. Characters the keyboard map lacks (é, ü, ...)
@@ -216,8 +269,15 @@ protected:
     void type(const std::string& window, const std::string& text) const
     {
         bindSpareKeysFor(text);
+        const std::uint64_t before = inputsHandled();
         x("type --window " + window + " --delay 30 -- '" + text + "'");
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        // One release a character, whatever its shift keys add; but SDL does not report the keys
+        // of spare key codes, so only the keyboard map's own characters are counted.
+        const auto plain = std::count_if(text.begin(), text.end(),
+                                         [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        waitForInputs(before + static_cast<std::uint64_t>(plain));
+        if (!text.empty() && static_cast<unsigned char>(text.back()) >= 0x80)
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
     }
 
     void bindSpareKeysFor(const std::string& text) const
@@ -336,6 +396,7 @@ protected:
     TempFolder m_folder;
     int m_iSignIns = 0;
     std::string m_strSignInLog; // the debug log of the client the last startSignedIn started
+    std::string m_strLog;       // the debug log of the client last started
     std::vector<pid_t> m_clients;
     inline static std::unique_ptr<XServer> s_pServer;
     inline static std::unique_ptr<velmara::testing::ServiceProcess> s_pService;

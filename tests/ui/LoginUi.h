@@ -152,7 +152,6 @@ protected:
     Settings m_settings;
     platform::MessageQueue m_queue;
     std::unique_ptr<platform::Registry> m_pRegistry;
-    std::string m_strLog;
     std::size_t m_logOffset = 0;
     int m_iStarts = 0;
     pid_t m_pid = -1;
