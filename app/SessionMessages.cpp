@@ -28,6 +28,10 @@ bool handleSessionMessage(VelmaraPhone& phone, WMPPlayer* player, const platform
             return true;
         }
         return phone.m_bReauthenticating && code == VELMARA_ERROR_NETWORK && phone.waitToReconnect();
+    case UM_RESUMED:
+        // The network is likely back, or about to be: no need to sit out the rest of a pause.
+        phone.reconnectNow();
+        return true;
     case WM_TIMER:
         if (message.wParam != RECONNECT_TIMER_ID)
             return false;

@@ -69,6 +69,8 @@ constexpr std::uint32_t UM_MPRIS_COMMAND = WM_USER + 230;
 
 // The session waits to try the service again after an outage; wParam is the pause in seconds.
 constexpr std::uint32_t UM_RECONNECT_WAIT = WM_USER + 240;
+// The computer woke from sleep.
+constexpr std::uint32_t UM_RESUMED = WM_USER + 241;
 
 // Timer ids on the main window.
 constexpr std::uintptr_t IDLE_TIMER_ID = 2;

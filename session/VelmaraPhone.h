@@ -228,6 +228,8 @@ public:
     // Whether a completion's lParam names the explanation asked for last, so that an earlier
     // request's reply, in whatever order it comes, is not shown as the answer; UI thread.
     bool isLatestExplanation(std::intptr_t requestSerial) const;
+    // The lParam that the completion of the explanation asked for last carries.
+    std::intptr_t latestExplanationRequest() const { return m_iExplanationSerial; }
 
     // The explicit-content filter and its PIN.
     void startGetExplicitFilter();

@@ -44,7 +44,7 @@ Json::Value cleanedHit(const Json::Value& hit)
 {
     Json::Value clean = hit;
     for (const char* name : {"artistName", "songName"}) {
-        if (clean[name].isString())
+        if (clean.isMember(name) && clean[name].isString())
             clean[name] = cleanServiceText(clean[name].asString());
     }
     return clean;

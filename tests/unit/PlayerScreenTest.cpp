@@ -541,7 +541,9 @@ TEST_F(PlayerScreenTest, TheMenuStartsRequestsAndTheirRepliesShowTheirPages)
         EXPECT_EQ(screen().state(), c.busy) << label;
         EXPECT_EQ(m_pClient->softKeys().leftImage(), IMG_NONE) << label;
         EXPECT_EQ(m_pClient->softKeys().rightImage(), IMG_NONE) << label;
-        post(c.reply, static_cast<std::uintptr_t>(c.code));
+        // An explanation's completion names the request it answers.
+        post(c.reply, static_cast<std::uintptr_t>(c.code),
+             c.reply == UM_EXPLANATION_DONE ? phone().latestExplanationRequest() : 0);
         EXPECT_EQ(screen().state(), c.shows) << label;
         EXPECT_EQ(screen().message(), m_pClient->messages().text(c.message)) << label;
         if (c.shows == PlayerScreen::STATE_ERROR) {
