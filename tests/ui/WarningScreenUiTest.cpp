@@ -116,3 +116,40 @@ TEST_F(WarningUi, TurningAndResizingLayTheWarningOutAgain)
 }
 
 } // namespace
+
+namespace {
+
+// The X server goes away under a running window (a session killed, a remote display dropped): the
+// client ends through its own exit path, as when its window is closed, not by Xlib's exit on the spot.
+TEST_F(WarningUi, LosingTheDisplayEndsThroughTheNormalExit)
+{
+    std::string why;
+    std::unique_ptr<XServer> own = XServer::start(why);
+    ASSERT_TRUE(own) << why;
+    std::string env = environment();
+    const std::string shared = "DISPLAY=" + s_pServer->display();
+    ASSERT_EQ(env.rfind(shared, 0), 0u);
+    env.replace(0, shared.size(), "DISPLAY=" + own->display());
+    const std::string command =
+        "exec env " + env + " " VELMARA_BUILD_DIR "/velmara --host 127.0.0.1 --http-port " +
+        std::to_string(s_pService->httpPort()) + " --https-port " + std::to_string(s_pService->httpsPort()) +
+        " --ca " + s_pService->caFile() + " --audio-sink fakesink 2>" + m_folder.file("stderr");
+    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    pid_t client = 0;
+    ASSERT_EQ(posix_spawn(&client, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
+    m_clients.push_back(client);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (run("DISPLAY=" + own->display() +
+               " timeout 20 xdotool search --onlyvisible --name '^Velmara$' 2>/dev/null")
+               .empty() &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    own.reset();
+    EXPECT_EQ(waitForExit(client, std::chrono::seconds(60)), 0);
+    EXPECT_NE(TempFolder::read(m_folder.file("stderr")).find("the connection to the display was lost"),
+              std::string::npos)
+        << TempFolder::read(m_folder.file("stderr"));
+}
+
+} // namespace
