@@ -190,7 +190,8 @@ void VelmaraPhone::reconnectNow()
     m_queue.killTimer(RECONNECT_TIMER_ID);
     // The service may have forgotten our tokens meanwhile (a restart): the playlist's refusal then
     // signs in again, as it does at any time.
-    m_iNetworkRetries = 0;
+    // Each try after a pause is one request; the quick retries are for a blip, not an outage.
+    m_iNetworkRetries = kMaxPlaylistRetries;
     m_iAuthRetries = 0;
     startGetTracks();
 }
