@@ -277,7 +277,8 @@ TEST_F(StationListShapes, MedleycastComesFirstOnlyWhenItIsTheListenersOwn)
 TEST_F(StationListShapes, DirectionControlsInNamesAreRemoved)
 {
     Json::Value list(Json::arrayValue);
-    list.append(station("Jazz \xE2\x80\xAE3pm\xE2\x80\xAC"));
+    list.append(station("Jazz \xE2\x80\xAE"
+                        "3pm\xE2\x80\xAC"));
     list.append(station("\xE2\x81\xA7Rock\xE2\x81\xA9\x1B[2J"));
     EXPECT_EQ(namesFor(list), (std::vector<std::string>{"Jazz 3pm", "Rock[2J"}));
 }
