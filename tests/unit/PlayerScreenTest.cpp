@@ -954,7 +954,7 @@ namespace {
 // the station's next playlist takes the page away again.
 TEST_F(PlayerScreenTest, AnOutageShowsTheNextTryUntilThePlaylistComes)
 {
-    screen().setState(PlayerScreen::STATE_PLAYING);
+    showPlaying(2);
     screen().handleMessage(UM_RECONNECT_WAIT, 4, 0);
     EXPECT_EQ(screen().state(), PlayerScreen::STATE_RECONNECTING);
     EXPECT_EQ(screen().message(), "Reconnecting\u2026 next try in 4 s");
