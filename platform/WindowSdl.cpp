@@ -1,4 +1,3 @@
-#include "platform/DisplayLoss.h"
 #include "platform/Image.h"
 #include "platform/MessageQueue.h"
 #include "platform/Window.h"
@@ -169,8 +168,6 @@ public:
         if (!m_window)
             return fail(error, "SDL_CreateWindow");
         m_windowId = SDL_GetWindowID(m_window);
-        // A lost display closes the window as its close button does.
-        watchDisplayLoss(m_window, m_queue, WM_CLOSE);
         const int minimum = std::min({kMinimumSide, m_width.load(), m_height.load()}) * m_scale;
         SDL_SetWindowMinimumSize(m_window, minimum, minimum);
         m_renderer = SDL_CreateRenderer(m_window, -1, 0);
