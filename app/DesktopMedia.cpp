@@ -12,8 +12,11 @@
 DesktopMedia::DesktopMedia(platform::MessageQueue& queue, VelmaraPhone& phone, WMPPlayer& player,
                            Options options)
     : m_phone(phone), m_player(player), m_options(std::move(options)),
-      m_service(queue, MprisService::Options{m_options.canRaise, m_options.quitMessage})
+      m_service(queue, MprisService::Options{m_options.canRaise, m_options.quitMessage}), m_sleep(queue)
 {
+    // The art a run that ended abruptly left behind would otherwise stay for good. The window holds
+    // the single-instance lock by now, and a terminal radio still running keeps its own.
+    TrackArt::clearStale();
     if (m_options.notify)
         m_pNotifier = std::make_unique<TrackNotifier>();
     m_service.start();

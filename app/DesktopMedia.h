@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/MprisService.h"
+#include "app/SleepWatch.h"
 #include "app/TrackArt.h"
 #include "app/TrackNotifier.h"
 
@@ -63,6 +64,7 @@ private:
     const Options m_options;
     MprisService m_service;
     std::unique_ptr<TrackNotifier> m_pNotifier;
+    SleepWatch m_sleep;
     TrackArt m_art;
     std::uint64_t m_uArtSerial = 0; // the track whose art was last written (0: none)
     MprisState m_last;

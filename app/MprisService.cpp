@@ -8,6 +8,7 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string_view>
 #include <unistd.h>
 
@@ -377,8 +378,14 @@ int MprisService::onSetProperty(GDBusConnection*, const char*, const char*, cons
     auto& service = *static_cast<MprisService*>(self);
     const std::string_view property(name);
     if (property == "Volume") {
-        // Outside 0 to 1 is clamped, as MPRIS asks; the session's volume is a whole percentage.
-        const double volume = std::clamp(g_variant_get_double(value), 0.0, 1.0);
+        // Outside 0 to 1 is clamped, as MPRIS asks; the session's volume is a whole percentage. NaN
+        // and the infinities have no place on that scale (and no defined conversion to it).
+        const double asked = g_variant_get_double(value);
+        if (!std::isfinite(asked)) {
+            g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "Volume must be a finite number");
+            return FALSE;
+        }
+        const double volume = std::clamp(asked, 0.0, 1.0);
         service.post(UM_MPRIS_COMMAND, kMprisSetVolume, static_cast<std::intptr_t>(volume * 100.0 + 0.5));
         return TRUE;
     }

@@ -12,21 +12,31 @@ bool handleSessionMessage(VelmaraPhone& phone, WMPPlayer* player, const platform
     case UM_TRACKS_DONE: {
         const ResultCode handled = phone.handleTracks(code, static_cast<std::uint64_t>(message.lParam));
         return handled == VELMARA_RETRYING_PLAYLIST || handled == VELMARA_REAUTHENTICATING ||
-               handled == VELMARA_STALE_REPLY;
+               handled == VELMARA_STALE_REPLY || handled == VELMARA_RECONNECTING;
     }
     case UM_PARTNER_LOGIN_DONE:
         if (phone.m_bReauthenticating && code == VELMARA_SUCCESS) {
             phone.startDeviceLogin();
             return true;
         }
-        return false;
+        // Signing in again for the playlist met the same outage.
+        return phone.m_bReauthenticating && code == VELMARA_ERROR_NETWORK && phone.waitToReconnect();
     case UM_DEVICE_LOGIN_DONE:
         if (phone.m_bReauthenticating && code == VELMARA_SUCCESS) {
             phone.m_bReauthenticating = false;
             phone.startGetTracks();
             return true;
         }
-        return false;
+        return phone.m_bReauthenticating && code == VELMARA_ERROR_NETWORK && phone.waitToReconnect();
+    case UM_RESUMED:
+        // The network is likely back, or about to be: no need to sit out the rest of a pause.
+        phone.reconnectNow();
+        return true;
+    case WM_TIMER:
+        if (message.wParam != RECONNECT_TIMER_ID)
+            return false;
+        phone.reconnectNow();
+        return true;
     case UM_AD_METADATA_DONE:
         phone.handleAdMetadata(code, static_cast<std::uint64_t>(message.lParam));
         return true;

@@ -1,6 +1,6 @@
 #include "app/SignInSequence.h"
 
-#include "app/MessageTable.h"
+#include "base/MessageTable.h"
 #include "base/Messages.h"
 #include "session/VelmaraPhone.h"
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
@@ -15,6 +16,7 @@ std::mutex g_signalMutex;
 platform::MessageQueue* g_pSignalQueue = nullptr;
 std::uint32_t g_uSignalMessage = WM_QUIT;
 std::atomic<bool> g_bSignalled{false};
+bool g_bEverWatched = false; // under g_signalMutex
 
 } // namespace
 
@@ -30,8 +32,10 @@ void watchSignals(platform::MessageQueue* queue, std::uint32_t message)
         std::thread([signals] {
             int received = 0;
             while (sigwait(&signals, &received) == 0) {
-                g_bSignalled = true;
+                const bool again = g_bSignalled.exchange(true);
                 std::lock_guard lock(g_signalMutex);
+                if (again || (!g_pSignalQueue && g_bEverWatched))
+                    std::_Exit(128 + received);
                 if (!g_pSignalQueue)
                     continue;
                 if (g_uSignalMessage == WM_QUIT)
@@ -44,6 +48,14 @@ void watchSignals(platform::MessageQueue* queue, std::uint32_t message)
     std::lock_guard lock(g_signalMutex);
     g_pSignalQueue = queue;
     g_uSignalMessage = message;
+    if (queue)
+        g_bEverWatched = true;
+}
+
+bool signalsWatched()
+{
+    std::lock_guard lock(g_signalMutex);
+    return g_pSignalQueue != nullptr;
 }
 
 bool signalArrived()

@@ -6,6 +6,7 @@
 #include "base/DebugLog.h"
 #include "base/Idle.h"
 #include "base/Messages.h"
+#include "base/ReconnectText.h"
 #include "base/Settings.h"
 #include "base/TextUtils.h"
 #include "player/WMPPlayer.h"
@@ -336,6 +337,9 @@ void TerminalRadio::handleCompletion(const platform::Message& message)
     const auto code = static_cast<ResultCode>(message.wParam);
     VelmaraPhone& phone = *m_pPhone;
     switch (message.message) {
+    case UM_RECONNECT_WAIT:
+        say(reconnectingText(message.wParam));
+        return;
     case UM_TRACKS_DONE:
         if (code == VELMARA_SUCCESS)
             return;
@@ -373,6 +377,8 @@ void TerminalRadio::handleCompletion(const platform::Message& message)
         return;
     }
     case UM_EXPLANATION_DONE:
+        if (!phone.isLatestExplanation(message.lParam))
+            return;
         if (code == VELMARA_SUCCESS)
             say(stripControlCharacters(phone.m_strExplanation));
         else

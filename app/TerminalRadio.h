@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/MessageTable.h"
 #include "app/SignInSequence.h"
 #include "app/StatusLine.h"
 #include "app/TerminalInput.h"
 #include "app/TerminalKeyDecoder.h"
+#include "base/MessageTable.h"
 #include "platform/MessageQueue.h"
 #include "platform/Registry.h"
 #include "player/PlayerEvents.h"

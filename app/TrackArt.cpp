@@ -7,9 +7,12 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,4 +117,36 @@ void TrackArt::remove()
         ::unlink(m_strPath.c_str());
     m_strPath.clear();
     m_strUrl.clear();
+}
+
+int TrackArt::clearStale(const std::string& folder)
+{
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder, error);
+    if (error)
+        return 0;
+    int removed = 0;
+    for (const auto& entry : entries) {
+        // "art-<pid>-<serial>.png", or the same with ".part" while it was being written.
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("art-", 0) != 0)
+            continue;
+        char* end = nullptr;
+        const long pid = std::strtol(name.c_str() + 4, &end, 10);
+        if (pid <= 0 || *end != '-' || pid == getpid())
+            continue;
+        // A radio still running keeps its art; a pid reused since only keeps a stale file a while longer.
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        if (std::filesystem::remove(entry.path(), error))
+            ++removed;
+    }
+    if (removed > 0)
+        debugLog("TrackArt: cleared %d art files of runs that ended without removing them", removed);
+    return removed;
+}
+
+int TrackArt::clearStale()
+{
+    return clearStale(platform::cacheFolder());
 }

@@ -36,6 +36,11 @@ public:
     bool write(std::uint64_t trackSerial, const Pixels& pixels);
     void remove();
 
+    // Removes the art files that runs which have ended left behind (a crash, a lost display) in the
+    // cache folder, or in the folder named; the number removed.
+    static int clearStale();
+    static int clearStale(const std::string& folder);
+
     // The file and its file:// URL; empty when there is none.
     const std::string& path() const { return m_strPath; }
     const std::string& url() const { return m_strUrl; }

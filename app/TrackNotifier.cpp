@@ -4,9 +4,18 @@
 #include "base/DebugLog.h"
 
 #include <gio/gio.h>
-#include <libnotify/notify.h>
 
 namespace {
+
+constexpr char kService[] = "org.freedesktop.Notifications";
+constexpr char kPath[] = "/org/freedesktop/Notifications";
+// A notification is shown for as long as the desktop's service decides.
+constexpr int kServerDefaultExpiry = -1;
+// How long a notification call may wait for the service; the one made on the way out waits less, so
+// that closing stays well under a second.
+constexpr int kCallTimeoutMs = 5000;
+constexpr int kCloseTimeoutMs = 250;
+constexpr unsigned char kUrgencyLow = 0;
 
 std::string escapeMarkup(const std::string& text)
 {
@@ -18,24 +27,31 @@ std::string escapeMarkup(const std::string& text)
 
 } // namespace
 
-TrackNotifier::TrackNotifier() : m_thread("velmara-notify")
+TrackNotifier::TrackNotifier() : m_thread("velmara-notify"), m_pCancellable(g_cancellable_new())
 {
     m_thread.start();
-    m_thread.post([] {
+    m_thread.post([this] {
+        GError* error = nullptr;
+        m_pBus = g_bus_get_sync(G_BUS_TYPE_SESSION, m_pCancellable, &error);
         // GLib's shared session connection ends the process when the bus goes away; a radio plays on.
-        if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
-            g_dbus_connection_set_exit_on_close(bus, FALSE);
-            g_object_unref(bus);
+        if (m_pBus) {
+            g_dbus_connection_set_exit_on_close(m_pBus, FALSE);
+        } else {
+            m_bFailureLogged = true;
+            debugLog("TrackNotifier: no session bus (%s); tracks are not announced",
+                     error ? error->message : "");
         }
-        if (!notify_is_initted())
-            notify_init("Velmara");
+        g_clear_error(&error);
     });
 }
 
 TrackNotifier::~TrackNotifier()
 {
+    // A show still waiting for the service ends now; only the short closing call is left.
+    g_cancellable_cancel(m_pCancellable);
     m_thread.post([this] { shutdown(); });
     m_thread.stop();
+    g_object_unref(m_pCancellable);
 }
 
 void TrackNotifier::show(Track track)
@@ -57,23 +73,31 @@ void TrackNotifier::showPending()
         track = std::move(*m_pending);
         m_pending.reset();
     }
+    if (!m_pBus || g_cancellable_is_cancelled(m_pCancellable))
+        return;
     std::string body = escapeMarkup(track.artist);
     if (!track.album.empty())
         body += "\n" + escapeMarkup(track.album);
-    if (!m_pNotification) {
-        m_pNotification = notify_notification_new(track.title.c_str(), body.c_str(), nullptr);
-    } else {
-        // The same notification again: libnotify sends the id it was given, and the server replaces it.
-        notify_notification_update(m_pNotification, track.title.c_str(), body.c_str(), nullptr);
-    }
-    notify_notification_clear_hints(m_pNotification);
-    notify_notification_set_category(m_pNotification, "x-gnome.music");
-    notify_notification_set_urgency(m_pNotification, NOTIFY_URGENCY_LOW);
-    notify_notification_set_hint_string(m_pNotification, "desktop-entry", kDesktopEntry);
+
+    GVariantBuilder hints;
+    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&hints, "{sv}", "category", g_variant_new_string("x-gnome.music"));
+    g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(kUrgencyLow));
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(kDesktopEntry));
     if (!track.artUrl.empty())
-        notify_notification_set_hint_string(m_pNotification, "image-path", track.artUrl.c_str());
+        g_variant_builder_add(&hints, "{sv}", "image-path", g_variant_new_string(track.artUrl.c_str()));
+    // The same id again makes the service replace the notification rather than add one.
+    GVariant* arguments =
+        g_variant_new("(susss@asa{sv}i)", "Velmara", m_uNotificationId, "", track.title.c_str(), body.c_str(),
+                      g_variant_new_strv(nullptr, 0), &hints, kServerDefaultExpiry);
     GError* error = nullptr;
-    if (!notify_notification_show(m_pNotification, &error) && !m_bFailureLogged) {
+    GVariant* reply = g_dbus_connection_call_sync(m_pBus, kService, kPath, kService, "Notify", arguments,
+                                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                                  kCallTimeoutMs, m_pCancellable, &error);
+    if (reply) {
+        g_variant_get(reply, "(u)", &m_uNotificationId);
+        g_variant_unref(reply);
+    } else if (!m_bFailureLogged) {
         m_bFailureLogged = true;
         debugLog("TrackNotifier: no notification could be shown (%s); tracks are not announced",
                  error ? error->message : "");
@@ -83,12 +107,17 @@ void TrackNotifier::showPending()
 
 void TrackNotifier::shutdown()
 {
-    if (m_pNotification) {
+    if (!m_pBus)
+        return;
+    if (m_uNotificationId != 0) {
         // Its art is about to go, and the radio with it.
-        notify_notification_close(m_pNotification, nullptr);
-        g_object_unref(m_pNotification);
-        m_pNotification = nullptr;
+        GVariant* reply = g_dbus_connection_call_sync(
+            m_pBus, kService, kPath, kService, "CloseNotification", g_variant_new("(u)", m_uNotificationId),
+            nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kCloseTimeoutMs, nullptr, nullptr);
+        if (reply)
+            g_variant_unref(reply);
+        m_uNotificationId = 0;
     }
-    if (notify_is_initted())
-        notify_uninit();
+    g_object_unref(m_pBus);
+    m_pBus = nullptr;
 }

@@ -1,7 +1,6 @@
 #include "app/WindowClient.h"
 
 #include "app/DesktopMedia.h"
-#include "app/PlaceholderScreen.h"
 #include "app/SessionMessages.h"
 #include "base/DebugLog.h"
 #include "base/Idle.h"
@@ -338,7 +337,8 @@ std::unique_ptr<Screen> WindowClient::makeScreen(int index)
     case SCREEN_STILL_LISTENING:
         return std::make_unique<StillListeningScreen>(*this);
     default:
-        return std::make_unique<PlaceholderScreen>(*this, index);
+        // switchScreen takes only the indexes above.
+        return nullptr;
     }
 }
 

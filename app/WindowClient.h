@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/MessageTable.h"
+#include "base/MessageTable.h"
 #include "platform/Canvas.h"
 #include "platform/MessageQueue.h"
 #include "platform/Registry.h"

@@ -19,7 +19,7 @@ std::optional<int> runWindowClient(const Settings& settings)
 {
     platform::MessageQueue queue;
     // A signal closes the window as its close button does, so the player stops and workers end.
-    watchSignals(&queue, WM_CLOSE);
+    const ScopedSignalWatch signals(queue, WM_CLOSE);
     const std::unique_ptr<platform::SingleInstance> instance = platform::SingleInstance::acquire(queue);
     if (!instance) {
         debugLog("velmara: already running; asked it to come forward");
@@ -40,7 +40,5 @@ std::optional<int> runWindowClient(const Settings& settings)
     WindowClient client(settings, queue, std::move(window));
     if (!client.initInstance())
         return kWindowSetupFailed;
-    const int status = client.run();
-    watchSignals(nullptr, WM_CLOSE);
-    return status;
+    return client.run();
 }

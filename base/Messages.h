@@ -67,6 +67,13 @@ constexpr std::uint32_t UM_VISIBILITY_CHANGED = WM_USER + 223;
 // A command from the desktop's media controls (MPRIS2); wParam is an MprisCommand, lParam its value.
 constexpr std::uint32_t UM_MPRIS_COMMAND = WM_USER + 230;
 
+// The session waits to try the service again after an outage; wParam is the pause in seconds.
+constexpr std::uint32_t UM_RECONNECT_WAIT = WM_USER + 240;
+// The computer woke from sleep.
+constexpr std::uint32_t UM_RESUMED = WM_USER + 241;
+
 // Timer ids on the main window.
 constexpr std::uintptr_t IDLE_TIMER_ID = 2;
+// The session's next try after an outage; the screens keep to small ids of their own.
+constexpr std::uintptr_t RECONNECT_TIMER_ID = 0x7E01;
 constexpr unsigned IDLE_TIMER_PERIOD_MS = 5000;

@@ -123,6 +123,21 @@ std::string stripControlCharacters(std::string_view text)
     return printable;
 }
 
+std::string cleanServiceText(std::string_view text)
+{
+    std::string clean;
+    clean.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const char32_t c = decodeOne(text, pos);
+        const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+        const bool directional = (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+        if (!control && !directional)
+            encodeOne(c, clean);
+    }
+    return clean;
+}
+
 std::string firstCharacters(std::string_view text, std::size_t count)
 {
     const std::u32string chars = toCodePoints(text);

@@ -20,3 +20,8 @@ std::string firstCharacters(std::string_view text, std::size_t count);
 // and the one-byte CSI) are removed, and malformed UTF-8 becomes U+FFFD, so no byte of it can start
 // an escape sequence. Everything else, multi-byte characters included, is kept as it is.
 std::string stripControlCharacters(std::string_view text);
+
+// Text from the service made safe to draw or publish: control characters are removed as above, and so
+// are the bidirectional embeddings, overrides and isolates (U+202A to U+202E, U+2066 to U+2069), so that
+// a name cannot reorder the text that follows it or make itself read as other text.
+std::string cleanServiceText(std::string_view text);

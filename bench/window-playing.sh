@@ -9,65 +9,22 @@
 #
 #   bench/window-playing.sh [BUILD_DIR] [SECONDS]
 set -euo pipefail
-build=$(cd "${1:-build}" && pwd)
 seconds=${2:-60}
-client="$build/velmara"
-service="$build/service/velmara-service"
-for binary in "$client" "$service"; do
-    [ -x "$binary" ] || { echo "window-playing: $binary is missing; build first" >&2; exit 1; }
-done
-command -v Xvfb >/dev/null && command -v xdotool >/dev/null || { echo "window-playing: needs Xvfb and xdotool" >&2; exit 1; }
-
-work=$(mktemp -d)
-xvfb_pid=""
-service_pid=""
-client_pid=""
-radio_pid=""
-cleanup() {
-    # The programs first, while their display and service are still there.
-    for pid in "$client_pid" "$radio_pid"; do
-        [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
-    done
-    for pid in "$service_pid" "$xvfb_pid"; do
-        [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-    done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
+name=window-playing
+source "$(dirname "$0")/window-bench-setup.sh"
+bench_setup "${1:-build}" --with-service
 # Tracks long enough that most of the run is playing rather than starting tracks.
-"$service" --data "$work/service" --track-seconds 30 --ad-every 0 >"$work/ready" 2>/dev/null &
-service_pid=$!
-for _ in $(seq 1 1200); do grep -q '^ready ' "$work/ready" && break; sleep 0.1; done
-line=$(cat "$work/ready")
-field() { sed -n "s/.* $1=\([^ ]*\).*/\1/p" <<<"$line"; }
-[ -n "$(field https)" ] || { echo "window-playing: the service did not start" >&2; exit 1; }
-
-exec 3<> "$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 1 100); do
-    display=$(head -n1 "$work/display" 2>/dev/null || true)
-    [ -n "$display" ] && break
-    sleep 0.1
-done
-[ -n "${display:-}" ] || { echo "window-playing: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$display" XDG_STATE_HOME="$work/state" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/run"
-export XDG_CONFIG_HOME="$work/config"
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+bench_start_service --track-seconds 30 --ad-every 0
+bench_start_xvfb
 common=(--host 127.0.0.1 --http-port "$(field http)" --https-port "$(field https)" --ca "$(field ca)")
 export VELMARA_PASSWORD
 VELMARA_PASSWORD=$(field password)
 
-# Signing in by e-mail links the handset and remembers the station; one track is enough.
-"$client" --terminal "${common[@]}" --audio-sink fakesink --user "$(field demo)" --quit-after 1 \
-    </dev/null >/dev/null 2>&1
-registry="$XDG_STATE_HOME/velmara/registry"
-grep -q '^skipWarning=' "$registry" || echo 'skipWarning=d:1' >>"$registry"
+bench_link_handset "${common[@]}"
 
 "$client" "${common[@]}" --audio-sink 'fakesink sync=true' --log "$work/window.log" &
 client_pid=$!
+bench_pids+=("$client_pid")
 for _ in $(seq 1 600); do
     grep -q 'PlayerScreen: track .* started' "$work/window.log" 2>/dev/null && break
     kill -0 "$client_pid" 2>/dev/null || { echo "window-playing: the window client ended" >&2; exit 1; }
@@ -81,6 +38,7 @@ XDG_STATE_HOME="$work/radio-state" XDG_DATA_HOME="$work/radio-data" XDG_RUNTIME_
     "$client" --terminal "${common[@]}" --audio-sink 'fakesink sync=true' --user "$(field demo)" \
     </dev/null >"$work/radio.out" 2>&1 &
 radio_pid=$!
+bench_pids+=("$radio_pid")
 track_mark=$(printf '\xe2\x96\xb6')
 for _ in $(seq 1 600); do
     grep -q -F "$track_mark" "$work/radio.out" 2>/dev/null && break

@@ -8,57 +8,16 @@
 #
 #   bench/window-signin.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
-build=$(cd "${1:-build}" && pwd)
 runs=${2:-10}
-client="$build/velmara"
-service="$build/service/velmara-service"
-for binary in "$client" "$service"; do
-    [ -x "$binary" ] || { echo "window-signin: $binary is missing; build first" >&2; exit 1; }
-done
-command -v Xvfb >/dev/null && command -v xdotool >/dev/null || { echo "window-signin: needs Xvfb and xdotool" >&2; exit 1; }
-
-work=$(mktemp -d)
-xvfb_pid=""
-service_pid=""
-client_pid=""
-cleanup() {
-    [ -n "$client_pid" ] && kill "$client_pid" 2>/dev/null || true
-    [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-"$service" --data "$work/service" --track-seconds 2 --ad-every 0 >"$work/ready" 2>/dev/null &
-service_pid=$!
-for _ in $(seq 1 300); do grep -q '^ready ' "$work/ready" && break; sleep 0.1; done
-line=$(cat "$work/ready")
-field() { sed -n "s/.* $1=\([^ ]*\).*/\1/p" <<<"$line"; }
-[ -n "$(field https)" ] || { echo "window-signin: the service did not start" >&2; exit 1; }
-
-exec 3<> "$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 1 100); do
-    display=$(head -n1 "$work/display" 2>/dev/null || true)
-    [ -n "$display" ] && break
-    sleep 0.1
-done
-[ -n "${display:-}" ] || { echo "window-signin: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$display" XDG_STATE_HOME="$work/state" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/run"
-export XDG_CONFIG_HOME="$work/config"
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+name=window-signin
+source "$(dirname "$0")/window-bench-setup.sh"
+bench_setup "${1:-build}" --with-service
+bench_start_service --track-seconds 2 --ad-every 0
+bench_start_xvfb
 common=(--host 127.0.0.1 --http-port "$(field http)" --https-port "$(field https)" --ca "$(field ca)"
         --audio-sink fakesink)
 
-# Signing in by e-mail links the handset; one track is enough.
-VELMARA_PASSWORD="$(field password)" "$client" --terminal "${common[@]}" --user "$(field demo)" --quit-after 1 \
-    </dev/null >/dev/null 2>&1
-registry="$XDG_STATE_HOME/velmara/registry"
-mkdir -p "$(dirname "$registry")"
-[ -f "$registry" ] || printf '# Velmara registry\n' >"$registry"
-grep -q '^skipWarning=' "$registry" || echo 'skipWarning=d:1' >>"$registry"
+bench_link_handset --host 127.0.0.1 --http-port "$(field http)" --https-port "$(field https)" --ca "$(field ca)"
 
 # One admin request to the service, over bash's own TCP (curl may not be installed).
 admin_post() {
@@ -77,6 +36,7 @@ measure() {
         start=$(date +%s%N)
         "$client" "${common[@]}" --log "$log" &
         client_pid=$!
+        bench_pids=("$client_pid")
         until grep -q 'LoginScreen: signed in' "$log" 2>/dev/null; do
             kill -0 "$client_pid" 2>/dev/null || { echo "window-signin: the client ended; its log:" >&2; cat "$log" >&2; exit 1; }
             sleep 0.005
@@ -86,6 +46,7 @@ measure() {
         kill "$client_pid"
         wait "$client_pid" 2>/dev/null || true
         client_pid=""
+        bench_pids=()
         times+=($(( (end - start) / 1000000 )))
     done
     printf '%s\n' "${times[@]}" | sort -n | awk -v label="$label" '

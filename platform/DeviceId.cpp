@@ -4,7 +4,6 @@
 #include "platform/Registry.h"
 
 #include <array>
-#include <fstream>
 #include <mutex>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -15,26 +14,11 @@ namespace platform {
 namespace {
 
 constexpr char kApplicationData[] = "++Velmara++";
-constexpr char kKeptIdName[] = "machineId";
+constexpr char kKeptIdName[] = "handsetId";
 constexpr std::size_t kKeptIdDigits = 32;
 
 // Two first calls at once must not both make and keep a different random id.
 std::mutex g_keptIdMutex;
-
-std::string readMachineId(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return {};
-    std::string text(4096, '\0');
-    file.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(file.gcount()));
-    const char* const blanks = " \t\r\n";
-    const std::size_t first = text.find_first_not_of(blanks);
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
 
 bool isKeptId(const std::string& text)
 {
@@ -64,14 +48,14 @@ std::string makeRandomId()
     return text;
 }
 
-std::string keptMachineId(Registry& registry)
+std::string keptHandsetId(Registry& registry)
 {
     std::lock_guard lock(g_keptIdMutex);
     if (std::optional<std::string> kept = registry.getString(kKeptIdName); kept && isKeptId(*kept))
         return *kept;
     std::string made = makeRandomId();
     if (!registry.setString(kKeptIdName, made))
-        debugLog("platform::deviceUniqueId: couldn't keep the new machine id; it holds for this run only");
+        debugLog("platform::deviceUniqueId: couldn't keep the new handset id; it holds for this run only");
     return made;
 }
 
@@ -79,20 +63,13 @@ std::string keptMachineId(Registry& registry)
 
 std::vector<std::uint8_t> deviceUniqueId(Registry& registry)
 {
-    return deviceUniqueId(registry, "/etc/machine-id");
-}
-
-std::vector<std::uint8_t> deviceUniqueId(Registry& registry, const std::string& machineIdPath)
-{
-    std::string machineId = readMachineId(machineIdPath);
-    if (machineId.empty())
-        machineId = keptMachineId(registry);
+    const std::string handsetId = keptHandsetId(registry);
 
     std::vector<std::uint8_t> digest(EVP_MAX_MD_SIZE);
     unsigned int size = 0;
     EVP_MD_CTX* context = EVP_MD_CTX_new();
     const bool ok = context && EVP_DigestInit_ex(context, EVP_sha1(), nullptr) == 1 &&
-                    EVP_DigestUpdate(context, machineId.data(), machineId.size()) == 1 &&
+                    EVP_DigestUpdate(context, handsetId.data(), handsetId.size()) == 1 &&
                     EVP_DigestUpdate(context, kApplicationData, sizeof kApplicationData - 1) == 1 &&
                     EVP_DigestFinal_ex(context, digest.data(), &size) == 1;
     EVP_MD_CTX_free(context);

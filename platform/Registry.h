@@ -10,7 +10,7 @@
 namespace platform {
 
 // The few values the client keeps between runs ("lastStation", "skipWarning", the backlight state,
-// a fallback machine id), each a string or a 32-bit number, in one small text file. Every change
+// this user's handset id), each a string or a 32-bit number, in one small text file. Every change
 // rewrites the whole file atomically. A file whose contents are damaged is set aside as "<file>.bad";
 // one that cannot be read (permissions, too many open files, a folder in its place) is left alone,
 // its values read as absent and nothing is written over it until a later access reads it. Safe to

@@ -14,6 +14,8 @@ constexpr ResultCode VELMARA_ERROR_OUT_OF_MEMORY = 100006;
 constexpr ResultCode VELMARA_ERROR_STATION_EXISTS = 100008;
 constexpr ResultCode VELMARA_RETRYING_PLAYLIST = 100010;
 constexpr ResultCode VELMARA_REAUTHENTICATING = 100011;
+// The service could not be reached; the session tries again after a pause.
+constexpr ResultCode VELMARA_RECONNECTING = 100013;
 // A completion for a queue, station or track that is no longer there: the main window drops it.
 constexpr ResultCode VELMARA_STALE_REPLY = 100012;
 constexpr ResultCode VELMARA_AD_WITHOUT_AUDIO = 200000;

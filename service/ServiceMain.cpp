@@ -19,8 +19,11 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 namespace service {
@@ -32,6 +35,9 @@ int fail(const std::string& message)
     std::fprintf(stderr, "velmara-service: %s\n", message.c_str());
     return 1;
 }
+
+// How long a stop waits for requests in progress to finish.
+constexpr std::chrono::seconds kStopWait{2};
 
 // Signals are taken by sigwait on the main thread; every thread started later inherits the mask.
 sigset_t blockStopSignals()
@@ -207,10 +213,24 @@ int ServiceMain::run(const std::vector<std::string>& args)
     } else {
         std::fprintf(stderr, "velmara-service: the listeners did not start\n");
     }
-    http.stop();
-    https.stop();
-    httpThread.join();
-    httpsThread.join();
+    // A stop waits for every worker, and a client in the middle of sending a request holds one for as
+    // long as it keeps sending: the wait is bounded, and whatever still runs after it is cut off. What
+    // the service keeps is written in whole SQLite transactions, so nothing is left half-written.
+    std::promise<void> listenersDone;
+    std::future<void> listenersStopped = listenersDone.get_future();
+    std::thread stopper([&] {
+        http.stop();
+        https.stop();
+        httpThread.join();
+        httpsThread.join();
+        listenersDone.set_value();
+    });
+    if (listenersStopped.wait_for(kStopWait) == std::future_status::timeout) {
+        std::fprintf(stderr, "velmara-service: connections still open after the stop, cut off\n");
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+    stopper.join();
     warmer.stop();
     ArtMaker::releaseCaches();
     return 0;

@@ -3,6 +3,7 @@
 #include "player/PlayerEvents.h"
 #include "protocol/ResultCodes.h"
 #include "session/BannerAd.h"
+#include "session/OutageBackoff.h"
 #include "session/VelmaraStation.h"
 #include "session/VelmaraTrack.h"
 #include "session/VelmaraUser.h"
@@ -222,6 +223,13 @@ public:
     ResultCode getExplanation(const std::string& trackToken, const std::string& stationToken);
     ResultCode createBookmark(const std::string& trackToken, const std::string& stationToken, bool isArtist);
     static std::string explanationSentence(const std::vector<std::string>& traits);
+    // Whether this is the track of the explanation asked for last; any thread.
+    bool isExplanationWanted(const std::string& trackToken);
+    // Whether a completion's lParam names the explanation asked for last, so that an earlier
+    // request's reply, in whatever order it comes, is not shown as the answer; UI thread.
+    bool isLatestExplanation(std::intptr_t requestSerial) const;
+    // The lParam that the completion of the explanation asked for last carries.
+    std::intptr_t latestExplanationRequest() const { return m_iExplanationSerial; }
 
     // The explicit-content filter and its PIN.
     void startGetExplicitFilter();
@@ -234,6 +242,18 @@ public:
     ResultCode setExplicitFilter();
     ResultCode setExplicitPIN();
     ResultCode emailExplicitPIN();
+
+    // Riding out an outage while a station plays (UI thread). When the playlist cannot be fetched
+    // for want of the network or the service, the session keeps the station and tries again after a
+    // growing pause (RECONNECT_TIMER_ID), posting UM_RECONNECT_WAIT with the pause in seconds each
+    // time; true while it does. A refusal by the service is no outage and ends as before.
+    bool isReconnecting() const { return m_bReconnecting; }
+    // Tries again now (Retry now, a wake from sleep, the timer); nothing when not reconnecting.
+    void reconnectNow();
+    // The pause was given up; the outage ends as a network failure.
+    void stopReconnecting();
+    // Starts the pause before the next try; false when the tries have waited long enough.
+    bool waitToReconnect();
 
     // Starts the "VelmaraPhoneGetTracks" worker for the current station and queue generation; the
     // completion carries the generation as lParam.
@@ -300,6 +320,7 @@ public:
     bool m_bIdlePaused = false;
     int m_iNetworkRetries = 0;
     int m_iAuthRetries = 0;
+    OutageBackoff m_outage; // UI thread: the pauses while the service cannot be reached
     bool m_bWaitingForPlayback = false;
     // UI thread only: set while the refill after a thumbs-down on the playing track is on its way.
     bool m_bSkipAfterFeedback = false;
@@ -354,6 +375,9 @@ private:
     std::deque<FeedbackRequest> m_aFeedback; // UI thread only; the front one is in flight
     std::mutex m_csResults;
     std::vector<std::function<void()>> m_aPendingResults; // under m_csResults
+    bool m_bReconnecting = false;                         // UI thread
+    std::string m_strExplanationWanted;                   // under m_csResults
+    std::intptr_t m_iExplanationSerial = 0;               // UI thread
     std::intptr_t m_iLastFeedbackId = 0;
 
     const Settings& m_settings;

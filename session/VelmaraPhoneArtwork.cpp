@@ -1,6 +1,7 @@
 #include "base/DebugLog.h"
 #include "base/Messages.h"
 #include "base/Settings.h"
+#include "base/TextUtils.h"
 #include "platform/MessageQueue.h"
 #include "protocol/HTTPHandler.h"
 #include "session/ReplyMembers.h"
@@ -139,9 +140,9 @@ ResultCode VelmaraPhone::getAdMetadata(std::uint64_t adSerial)
                  track->allowFeedback = false;
                  track->highQualityAudioUrl = reply_members::audioUrl(result, "highQuality");
                  track->lowQualityAudioUrl = reply_members::audioUrl(result, "lowQuality");
-                 track->artistName = reply_members::text(result, "companyName");
+                 track->artistName = cleanServiceText(reply_members::text(result, "companyName"));
                  track->albumArtUrl = reply_members::text(result, "imageUrl");
-                 track->songName = reply_members::text(result, "title");
+                 track->songName = cleanServiceText(reply_members::text(result, "title"));
                  track->m_iIndex = index;
                  hasAudio = !track->highQualityAudioUrl.empty();
                  return VELMARA_SUCCESS;

@@ -1,5 +1,8 @@
+#include "base/DebugLog.h"
 #include "base/Messages.h"
+#include "base/TextUtils.h"
 #include "platform/MessageQueue.h"
+#include "session/ReplyMembers.h"
 #include "session/VelmaraPhone.h"
 
 Json::Value VelmaraPhone::trackRequest(const VelmaraUser& user, const std::string& stationToken,
@@ -115,15 +118,25 @@ ResultCode VelmaraPhone::getExplanation(const std::string& trackToken, const std
     Json::Value request = trackRequest(*user, stationToken, trackToken);
     request["syncTime"] = getSyncTime();
     const std::string url = userServiceUrl(*user, "track.explainTrack", false);
-    return call(url, request, true, [this](const Json::Value& result) {
+    return call(url, request, true, [this, trackToken](const Json::Value& result) {
         std::vector<std::string> traits;
         const Json::Value& explanations = result["explanations"];
         if (explanations.isArray()) {
-            for (const Json::Value& entry : explanations)
-                traits.push_back(entry["focusTraitName"].asString());
+            for (Json::ArrayIndex i = 0; i < explanations.size(); ++i) {
+                std::string trait = cleanServiceText(reply_members::text(explanations[i], "focusTraitName"));
+                if (trait.empty())
+                    debugLog("VelmaraPhone::getExplanation: explanation entry %u cannot be read, left out",
+                             i);
+                else
+                    traits.push_back(std::move(trait));
+            }
         }
-        // Taken over on the UI thread, which reads it; two explanations may be on their way.
-        applyResult([this, sentence = explanationSentence(traits)] { m_strExplanation = sentence; });
+        // With two explanations on their way, only the one for the track asked about last is kept,
+        // whichever reply comes last.
+        applyResult([this, trackToken, sentence = explanationSentence(traits)] {
+            if (isExplanationWanted(trackToken))
+                m_strExplanation = sentence;
+        });
         return VELMARA_SUCCESS;
     });
 }
@@ -156,4 +169,15 @@ ResultCode VelmaraPhone::createBookmark(const std::string& trackToken, const std
     const char* method = isArtist ? "bookmark.addArtistBookmark" : "bookmark.addSongBookmark";
     const std::string url = userServiceUrl(*user, method, false);
     return call(url, request, true, [](const Json::Value&) { return VELMARA_SUCCESS; });
+}
+
+bool VelmaraPhone::isExplanationWanted(const std::string& trackToken)
+{
+    std::lock_guard lock(m_csResults);
+    return trackToken == m_strExplanationWanted;
+}
+
+bool VelmaraPhone::isLatestExplanation(std::intptr_t requestSerial) const
+{
+    return requestSerial == m_iExplanationSerial;
 }

@@ -142,6 +142,8 @@ ResultCode VelmaraPhone::handleTracks(ResultCode code, std::uint64_t generation)
             m_queue.post(UM_SKIP_AFTER_REFILL, 0, 0);
         m_iNetworkRetries = 0;
         m_iAuthRetries = 0;
+        m_outage.reset();
+        m_bReconnecting = false;
         return VELMARA_SUCCESS;
     }
     if (code == ERROR_INVALID_AUTH_TOKEN && m_iAuthRetries < kMaxPlaylistRetries) {
@@ -157,9 +159,48 @@ ResultCode VelmaraPhone::handleTracks(ResultCode code, std::uint64_t generation)
         startGetTracks();
         return VELMARA_RETRYING_PLAYLIST;
     }
+    if (code == VELMARA_ERROR_NETWORK && waitToReconnect())
+        return VELMARA_RECONNECTING;
     m_bSkipAfterFeedback = false;
     debugLog("VelmaraPhone::handleTracks: unhandled error or retries exceeded.  Error code %d", code);
     return code;
+}
+
+bool VelmaraPhone::waitToReconnect()
+{
+    m_bReauthenticating = false;
+    const std::optional<std::chrono::seconds> pause = m_outage.next();
+    if (!pause) {
+        debugLog("VelmaraPhone: the service has been away too long; giving up");
+        stopReconnecting();
+        return false;
+    }
+    debugLog("VelmaraPhone: the service cannot be reached; trying again in %lld s",
+             static_cast<long long>(pause->count()));
+    m_bReconnecting = true;
+    m_queue.setTimer(RECONNECT_TIMER_ID, *pause);
+    m_queue.post(UM_RECONNECT_WAIT, static_cast<std::uintptr_t>(pause->count()));
+    return true;
+}
+
+void VelmaraPhone::reconnectNow()
+{
+    if (!m_bReconnecting)
+        return;
+    m_queue.killTimer(RECONNECT_TIMER_ID);
+    // The service may have forgotten our tokens meanwhile (a restart): the playlist's refusal then
+    // signs in again, as it does at any time.
+    // Each try after a pause is one request; the quick retries are for a blip, not an outage.
+    m_iNetworkRetries = kMaxPlaylistRetries;
+    m_iAuthRetries = 0;
+    startGetTracks();
+}
+
+void VelmaraPhone::stopReconnecting()
+{
+    m_queue.killTimer(RECONNECT_TIMER_ID);
+    m_bReconnecting = false;
+    m_outage.reset();
 }
 
 void VelmaraPhone::handleAdMetadata(ResultCode code, std::uint64_t adSerial)

@@ -1,4 +1,5 @@
 #include "base/DebugLog.h"
+#include "base/TextUtils.h"
 #include "session/DeviceModel.h"
 #include "session/ReplyMembers.h"
 #include "session/VelmaraPhone.h"
@@ -19,11 +20,12 @@ std::unique_ptr<VelmaraTrack> trackFromItem(const Json::Value& item)
     const Json::Value& rating = item["songRating"];
     const Json::Value& feedback = item["allowFeedback"];
     return std::make_unique<VelmaraTrack>(
-        text(item, "trackToken"), text(item, "songName"), text(item, "artistName"),
-        audioUrl(item, "highQuality"), audioUrl(item, "lowQuality"), text(item, "albumArtUrl"),
-        text(item, "albumName"), text(merchant, "motricity_ringtoneId"),
-        text(merchant, "motricity_wallpaperId"), text(merchant, "napster_trackId"),
-        feedback.isBool() && feedback.asBool(), rating.isIntegral() ? rating.asInt() : 0);
+        text(item, "trackToken"), cleanServiceText(text(item, "songName")),
+        cleanServiceText(text(item, "artistName")), audioUrl(item, "highQuality"),
+        audioUrl(item, "lowQuality"), text(item, "albumArtUrl"), cleanServiceText(text(item, "albumName")),
+        text(merchant, "motricity_ringtoneId"), text(merchant, "motricity_wallpaperId"),
+        text(merchant, "napster_trackId"), feedback.isBool() && feedback.asBool(),
+        rating.isInt() ? rating.asInt() : 0);
 }
 
 // An element the queue can use: an audio ad, or a track the service can be asked about.

@@ -1,14 +1,69 @@
 #include "base/DebugLog.h"
+#include "base/TextUtils.h"
 #include "session/VelmaraPhone.h"
 
 namespace {
 
+// A member that is absent reads as false; one of another type makes the entry unreadable.
+bool isFlagOrAbsent(const Json::Value& entry, const char* name)
+{
+    const Json::Value& value = entry[name];
+    return value.isNull() || value.isBool();
+}
+
+bool isTextOrAbsent(const Json::Value& entry, const char* name)
+{
+    const Json::Value& value = entry[name];
+    return value.isNull() || value.isString();
+}
+
+// An entry of a station list, or a created station, that can be read without guessing.
+bool isStationEntry(const Json::Value& entry)
+{
+    if (!entry.isObject() || !entry["stationId"].isString() || !entry["stationToken"].isString())
+        return false;
+    if (!isTextOrAbsent(entry, "stationName"))
+        return false;
+    for (const char* name : {"allowDelete", "allowRename", "allowAddMusic", "isShared", "isMedleycast"}) {
+        if (!isFlagOrAbsent(entry, name))
+            return false;
+    }
+    return true;
+}
+
 std::unique_ptr<VelmaraStation> stationFromWire(const Json::Value& entry, const std::string& name)
 {
-    return std::make_unique<VelmaraStation>(entry["stationId"].asString(), name,
+    return std::make_unique<VelmaraStation>(entry["stationId"].asString(), cleanServiceText(name),
                                             entry["stationToken"].asString(), entry["allowDelete"].asBool(),
                                             entry["allowRename"].asBool(), entry["allowAddMusic"].asBool(),
                                             entry["isShared"].asBool(), entry["isMedleycast"].asBool());
+}
+
+// A hit with the names it shows cleaned as every text from the service is.
+Json::Value cleanedHit(const Json::Value& hit)
+{
+    Json::Value clean = hit;
+    for (const char* name : {"artistName", "songName"}) {
+        if (clean.isMember(name) && clean[name].isString())
+            clean[name] = cleanServiceText(clean[name].asString());
+    }
+    return clean;
+}
+
+// The hits of one list that name something a station can be made from; the others are logged and left
+// out, so that no screen counts or offers an entry it cannot use.
+Json::Value readableHits(const Json::Value& hits, const char* listName)
+{
+    Json::Value readable(Json::arrayValue);
+    if (!hits.isArray())
+        return readable;
+    for (Json::ArrayIndex i = 0; i < hits.size(); ++i) {
+        if (hits[i].isObject() && hits[i]["musicToken"].isString())
+            readable.append(cleanedHit(hits[i]));
+        else
+            debugLog("VelmaraPhone::searchMusic: %s entry %u cannot be read, left out", listName, i);
+    }
+    return readable;
 }
 
 int countEntries(const Json::Value& results, bool exactOnly)
@@ -53,18 +108,26 @@ ResultCode VelmaraPhone::getStations()
             return VELMARA_ERROR_NETWORK;
         }
         // Built apart from the list so that a reply of the wrong shape leaves the old list standing.
-        std::vector<std::unique_ptr<VelmaraStation>> built;
-        int medleycastIndex = -1;
+        // Each entry is read on its own: one that cannot be read is left out, the others stand.
+        std::vector<const Json::Value*> readable;
         for (Json::ArrayIndex i = 0; i < stations.size(); ++i) {
-            if (stations[i]["isMedleycast"].asBool() && !stations[i]["isShared"].asBool()) {
-                medleycastIndex = static_cast<int>(i);
-                built.push_back(stationFromWire(stations[i], "Medleycast"));
+            if (isStationEntry(stations[i]))
+                readable.push_back(&stations[i]);
+            else
+                debugLog("VelmaraPhone::getStations: station entry %u cannot be read, left out", i);
+        }
+        std::vector<std::unique_ptr<VelmaraStation>> built;
+        const Json::Value* medleycast = nullptr;
+        for (const Json::Value* entry : readable) {
+            if ((*entry)["isMedleycast"].asBool() && !(*entry)["isShared"].asBool()) {
+                medleycast = entry;
+                built.push_back(stationFromWire(*entry, "Medleycast"));
                 break;
             }
         }
-        for (Json::ArrayIndex i = 0; i < stations.size(); ++i) {
-            if (static_cast<int>(i) != medleycastIndex)
-                built.push_back(stationFromWire(stations[i], stations[i]["stationName"].asString()));
+        for (const Json::Value* entry : readable) {
+            if (entry != medleycast)
+                built.push_back(stationFromWire(*entry, (*entry)["stationName"].asString()));
         }
         if (built.size() > kMaxStations) {
             debugLog("VelmaraPhone::getStations: the service listed %zu stations, keeping the first %d",
@@ -103,6 +166,10 @@ ResultCode VelmaraPhone::createStation(const std::string& trackToken, const std:
     request["syncTime"] = getSyncTime();
     const std::string url = userServiceUrl(*user, "station.createStation", false);
     return call(url, request, true, [this](const Json::Value& result) {
+        if (!isStationEntry(result)) {
+            debugLog("VelmaraPhone::createStation: the created station cannot be read");
+            return VELMARA_ERROR_NETWORK;
+        }
         auto created = std::make_shared<std::unique_ptr<VelmaraStation>>(
             stationFromWire(result, result["stationName"].asString()));
         applyResult([this, created] {
@@ -166,10 +233,8 @@ ResultCode VelmaraPhone::searchMusic()
     request["syncTime"] = getSyncTime();
     const std::string url = userServiceUrl(*user, "music.search", false);
     return call(url, request, true, [this](const Json::Value& result) {
-        Json::Value artists = result["artists"];
-        Json::Value songs = result["songs"];
-        m_artistResults = std::move(artists);
-        m_songResults = std::move(songs);
+        m_artistResults = readableHits(result["artists"], "artists");
+        m_songResults = readableHits(result["songs"], "songs");
         return VELMARA_SUCCESS;
     });
 }

@@ -128,9 +128,15 @@ void VelmaraPhone::startGetExplanation(const VelmaraTrack* track)
         std::lock_guard lock(m_csQueue);
         trackToken = track ? track->trackToken : std::string();
     }
+    {
+        std::lock_guard lock(m_csResults);
+        m_strExplanationWanted = trackToken;
+    }
     const std::string stationToken = m_pCurrentStation ? m_pCurrentStation->stationToken : std::string();
-    startOperation("VelmaraPhoneGetExplanation", UM_EXPLANATION_DONE,
-                   [this, trackToken, stationToken] { return getExplanation(trackToken, stationToken); });
+    startOperation(
+        "VelmaraPhoneGetExplanation", UM_EXPLANATION_DONE,
+        [this, trackToken, stationToken] { return getExplanation(trackToken, stationToken); },
+        ++m_iExplanationSerial);
 }
 
 void VelmaraPhone::startCreateBookmark(const VelmaraTrack* track, bool isArtist)

@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "app/MessageTable.h"
 #include "base/DebugLog.h"
 #include "base/KeyCodes.h"
+#include "base/MessageTable.h"
 #include "base/Messages.h"
 #include "base/Settings.h"
 #include "session/DeviceModel.h"

@@ -1,6 +1,6 @@
 #include "ui/LoginPages.h"
 
-#include "app/MessageTable.h"
+#include "base/MessageTable.h"
 #include "base/Messages.h"
 #include "ui/ImageIds.h"
 

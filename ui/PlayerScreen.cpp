@@ -1,11 +1,11 @@
 #include "ui/PlayerScreen.h"
 
-#include "app/Browser.h"
-#include "app/MessageTable.h"
 #include "base/DebugLog.h"
 #include "base/KeyCodes.h"
+#include "base/MessageTable.h"
 #include "base/Settings.h"
 #include "base/TextUtils.h"
+#include "platform/Browser.h"
 #include "player/WMPPlayer.h"
 #include "session/VelmaraPhone.h"
 #include "ui/ImageIds.h"
@@ -37,7 +37,7 @@ struct StateRow
 
 constexpr StateRow kNoState{IMG_NONE, IMG_NONE, 0, Look::None};
 
-constexpr std::array<StateRow, 21> kStates = {{
+constexpr std::array<StateRow, 22> kStates = {{
     {IMG_NONE, IMG_NONE, 0, Look::Busy},                              // 0 waiting for playback
     {IMG_NONE, IMG_NONE, 0, Look::Playing},                           // 1 playing
     {IMG_KEY_CANCEL, IMG_KEY_SELECT, 0, Look::Menu},                  // 2 menu
@@ -59,6 +59,8 @@ constexpr std::array<StateRow, 21> kStates = {{
     {IMG_NONE, IMG_KEY_OK, MSG_MAINTENANCE_BOOKMARKS, Look::Message}, // 18
     {IMG_NONE, IMG_KEY_OK, MSG_MAINTENANCE_RATING, Look::Message},    // 19
     {IMG_NONE, IMG_KEY_EXIT, MSG_UNEXPECTED_ERROR, Look::Message},    // 20
+    // FIXME: the right key says OK for "Retry now" until the soft keys have a Retry image.
+    {IMG_KEY_EXIT, IMG_KEY_OK, 0, Look::Message}, // 21 reconnecting, its text set with the pause
 }};
 
 const StateRow& rowOf(int state)
@@ -231,6 +233,12 @@ bool PlayerScreen::handleKey(std::uintptr_t key)
     case STATE_NETWORK_FAILURE:
     case STATE_ERROR:
         if (isOk(key))
+            m_shell.exitApplication();
+        break;
+    case STATE_RECONNECTING:
+        if (isOk(key))
+            m_shell.phone().reconnectNow();
+        else if (key == VK_F1)
             m_shell.exitApplication();
         break;
     case STATE_CONFIRM_EXIT:

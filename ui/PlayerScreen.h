@@ -39,6 +39,8 @@ public:
         STATE_BOOKMARK_MAINTENANCE = 18,
         STATE_RATING_MAINTENANCE = 19,
         STATE_ERROR = 20,
+        // The service cannot be reached; the session tries again after a pause (Retry now, Exit).
+        STATE_RECONNECTING = 21,
     };
 
     enum Command : int

@@ -1,5 +1,6 @@
 #include "base/DebugLog.h"
 #include "base/Messages.h"
+#include "base/ReconnectText.h"
 #include "session/VelmaraPhone.h"
 #include "ui/HelpScreen.h"
 #include "ui/PlayerScreen.h"
@@ -114,7 +115,7 @@ bool PlayerScreen::isLastReply(int& outstanding)
     return --outstanding == 0;
 }
 
-void PlayerScreen::handleCompletion(std::uint32_t message, ResultCode code, std::intptr_t)
+void PlayerScreen::handleCompletion(std::uint32_t message, ResultCode code, std::intptr_t lParam)
 {
     VelmaraPhone& phone = m_shell.phone();
     const bool success = code == VELMARA_SUCCESS;
@@ -122,6 +123,13 @@ void PlayerScreen::handleCompletion(std::uint32_t message, ResultCode code, std:
     case UM_TRACKS_DONE:
         if (!success)
             setState(STATE_NETWORK_FAILURE);
+        else if (m_state == STATE_RECONNECTING)
+            setState(STATE_WAITING);
+        break;
+    case UM_RECONNECT_WAIT:
+        setState(STATE_RECONNECTING);
+        m_strMessage = reconnectingText(static_cast<unsigned long>(code));
+        m_shell.invalidate();
         break;
     case UM_ALBUM_ART_DONE:
         m_shell.invalidate();
@@ -165,10 +173,12 @@ void PlayerScreen::handleCompletion(std::uint32_t message, ResultCode code, std:
         }
         break;
     case UM_EXPLANATION_DONE:
-        if (!isLastReply(m_iExplanationRequests)) {
+        // Replies may come in any order: the one for the track asked about last is the answer.
+        if (m_iExplanationRequests == 0 || !phone.isLatestExplanation(lParam)) {
             debugLog("PlayerScreen: an explanation this screen no longer waits for, dropped");
             break;
         }
+        m_iExplanationRequests = 0;
         if (success)
             setState(STATE_EXPLAINED);
         else

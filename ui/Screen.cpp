@@ -1,8 +1,8 @@
 #include "ui/Screen.h"
 
-#include "app/MessageTable.h"
 #include "base/DebugLog.h"
 #include "base/KeyCodes.h"
+#include "base/MessageTable.h"
 #include "base/TextUtils.h"
 #include "platform/Image.h"
 #include "ui/ImageIds.h"

@@ -1,8 +1,8 @@
 #include "ui/SearchScreen.h"
 
-#include "app/MessageTable.h"
 #include "base/DebugLog.h"
 #include "base/KeyCodes.h"
+#include "base/MessageTable.h"
 #include "base/Messages.h"
 #include "base/TextUtils.h"
 #include "protocol/ResultCodes.h"

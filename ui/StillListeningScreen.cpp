@@ -1,7 +1,7 @@
 #include "ui/StillListeningScreen.h"
 
-#include "app/MessageTable.h"
 #include "base/KeyCodes.h"
+#include "base/MessageTable.h"
 #include "session/VelmaraPhone.h"
 #include "ui/ImageIds.h"
 #include "ui/Shell.h"

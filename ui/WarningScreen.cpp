@@ -1,8 +1,8 @@
 #include "ui/WarningScreen.h"
 
-#include "app/MessageTable.h"
 #include "base/DebugLog.h"
 #include "base/KeyCodes.h"
+#include "base/MessageTable.h"
 #include "base/Messages.h"
 #include "platform/Registry.h"
 #include "ui/ImageIds.h"

@@ -5,6 +5,9 @@
 #include <httplib.h>
 #include <json/reader.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 // A signed-in listener with a station of their own and a queue of its tracks.
@@ -54,6 +57,43 @@ TEST_F(ListenerFeatures, ExplanationNamesTheTraits)
         "Based on what you've told us so far, we're playing this song because it features ";
     EXPECT_EQ(m_pPhone->m_strExplanation.rfind(opening, 0), 0u);
     EXPECT_GT(m_pPhone->m_strExplanation.size(), opening.size());
+}
+
+// The first track's reply is held back so that it comes after the second's: the answer kept is still
+// the one for the track asked about last, and only that request's completion says it is the answer.
+TEST_F(ListenerFeatures, ALateExplanationOfAnEarlierTrackIsNotTheAnswer)
+{
+    Json::Value held;
+    held["method"] = "track.explainTrack";
+    held["delayMs"] = 3000;
+    adminPost("/admin/fault", held);
+    Json::Value trait;
+    trait["focusTraitName"] = "the second track's trait";
+    Json::Value answered;
+    answered["method"] = "track.explainTrack";
+    answered["result"]["explanations"].append(trait);
+    adminPost("/admin/fault", answered);
+
+    resetRequests();
+    m_pPhone->startGetExplanation(m_pPhone->trackAt(0));
+    // The second request leaves only once the service holds the first, so the faults meet them in order.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (requestsFor("track.explainTrack").empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(requestsFor("track.explainTrack").size(), 1u);
+    m_pPhone->startGetExplanation(m_pPhone->trackAt(1));
+
+    std::vector<std::intptr_t> completions;
+    for (int i = 0; i < 2; ++i) {
+        platform::Message message;
+        ASSERT_TRUE(waitFor(UM_EXPLANATION_DONE, message));
+        EXPECT_EQ(message.wParam, static_cast<std::uintptr_t>(VELMARA_SUCCESS));
+        m_pPhone->applyPendingResults();
+        completions.push_back(message.lParam);
+    }
+    ASSERT_EQ(completions.size(), 2u);
+    EXPECT_NE(m_pPhone->isLatestExplanation(completions[0]), m_pPhone->isLatestExplanation(completions[1]));
+    EXPECT_EQ(m_pPhone->m_strExplanation, VelmaraPhone::explanationSentence({"the second track's trait"}));
 }
 
 TEST(ExplanationSentence, JoinsTraitsAsASentence)

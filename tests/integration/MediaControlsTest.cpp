@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -101,6 +102,23 @@ public:
         GVariant* reply =
             g_dbus_connection_call_sync(m_pConnection, kBusName, "/org/mpris/MediaPlayer2", interface, method,
                                         arguments, nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+        if (reply) {
+            g_variant_unref(reply);
+            return "";
+        }
+        std::string text = error ? error->message : "failed";
+        g_clear_error(&error);
+        return text;
+    }
+
+    // Sets a property as any client would; the error's text, empty on success.
+    std::string set(const char* interface, const char* name, GVariant* value) const
+    {
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_sync(m_pConnection, kBusName, "/org/mpris/MediaPlayer2",
+                                                      "org.freedesktop.DBus.Properties", "Set",
+                                                      g_variant_new("(ssv)", interface, name, value), nullptr,
+                                                      G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
         if (reply) {
             g_variant_unref(reply);
             return "";
@@ -265,6 +283,15 @@ TEST_F(MediaControls, PlayerctlSeesTheTrackAndDrivesTheRadio)
     EXPECT_EQ(playerctl(bus, "volume 0.5").status, 0);
     EXPECT_TRUE(eventually([&] { return playerctl(bus, "volume").output == "0.500000"; }))
         << playerctl(bus, "volume").output;
+    // A volume that is not a number is refused, and the one set stands.
+    for (const double notANumber :
+         {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+          -std::numeric_limits<double>::infinity()}) {
+        EXPECT_NE(player.set(kPlayer, "Volume", g_variant_new_double(notANumber)).find("InvalidArgs"),
+                  std::string::npos)
+            << notANumber;
+    }
+    EXPECT_EQ(playerctl(bus, "volume").output, "0.500000");
 
     // A radio cannot go back or jump.
     EXPECT_NE(playerctl(bus, "previous").status, 0);

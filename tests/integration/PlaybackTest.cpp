@@ -119,22 +119,33 @@ TEST_F(Playback, AStationPlaysItsTracksInOrderAndFetchesMoreAtTheLastOne)
     EXPECT_EQ(m_iRemovals, 0);
 }
 
-TEST_F(Playback, NetworkFailuresAreRetriedTwiceAndTheThirdReachesTheScreen)
+// Two quick retries, then the session keeps the station and waits a growing pause before each further
+// try, telling the front end how long; the first answer plays on and starts the pauses afresh.
+TEST_F(Playback, NetworkFailuresAreRetriedThenWaitedOutAndTheStationResumes)
 {
     Json::Value malformed;
     malformed["reply"] = "malformed";
-    fault("station.getPlaylist", malformed, 3);
+    fault("station.getPlaylist", malformed, 4);
+    ASSERT_TRUE(m_pPhone->playStation(m_pStation));
+    ASSERT_TRUE(pumpUntil([&] { return !m_started.empty(); }));
+    EXPECT_EQ(screenCodes(UM_TRACKS_DONE), std::vector<ResultCode>{VELMARA_SUCCESS});
+    EXPECT_EQ(screenCodes(UM_RECONNECT_WAIT), (std::vector<ResultCode>{1, 2}));
+    EXPECT_EQ(m_iPlaylistsWhenStarted.front(), 5);
+    EXPECT_FALSE(m_pPhone->isReconnecting());
+    EXPECT_EQ(m_pPhone->m_iNetworkRetries, 0);
+}
+
+// A refusal by the service is no outage: the screen hears of it at once.
+TEST_F(Playback, ARefusedPlaylistIsNoOutage)
+{
+    Json::Value refused;
+    refused["code"] = ERROR_MAINTENANCE_MODE;
+    fault("station.getPlaylist", refused, 1);
     ASSERT_TRUE(m_pPhone->playStation(m_pStation));
     ASSERT_TRUE(pumpUntil([&] { return !screenCodes(UM_TRACKS_DONE).empty(); }));
-    EXPECT_EQ(screenCodes(UM_TRACKS_DONE), std::vector<ResultCode>{VELMARA_ERROR_NETWORK});
-    EXPECT_EQ(m_pPhone->m_iNetworkRetries, 2);
-    EXPECT_TRUE(m_started.empty());
-
-    // The next fetch that succeeds plays and resets the count.
-    m_pPhone->startGetTracks();
-    ASSERT_TRUE(pumpUntil([&] { return !m_started.empty(); }));
-    EXPECT_EQ(screenCodes(UM_TRACKS_DONE), (std::vector<ResultCode>{VELMARA_ERROR_NETWORK, VELMARA_SUCCESS}));
-    EXPECT_EQ(m_pPhone->m_iNetworkRetries, 0);
+    EXPECT_EQ(screenCodes(UM_TRACKS_DONE), std::vector<ResultCode>{ERROR_MAINTENANCE_MODE});
+    EXPECT_TRUE(screenCodes(UM_RECONNECT_WAIT).empty());
+    EXPECT_FALSE(m_pPhone->isReconnecting());
 }
 
 TEST_F(Playback, AnEmptyPlaylistIsRetriedLikeANetworkFailure)

@@ -273,4 +273,46 @@ TEST_F(StationListShapes, MedleycastComesFirstOnlyWhenItIsTheListenersOwn)
     EXPECT_EQ(namesFor(Json::Value(Json::arrayValue)), Names{});
 }
 
+// A shared station's name cannot reorder what is drawn after it on another listener's screen.
+TEST_F(StationListShapes, DirectionControlsInNamesAreRemoved)
+{
+    Json::Value list(Json::arrayValue);
+    list.append(station("Jazz \xE2\x80\xAE"
+                        "3pm\xE2\x80\xAC"));
+    list.append(station("\xE2\x81\xA7Rock\xE2\x81\xA9\x1B[2J"));
+    EXPECT_EQ(namesFor(list), (std::vector<std::string>{"Jazz 3pm", "Rock[2J"}));
+}
+
+// One entry that cannot be read leaves the others standing, in the order the service sent them.
+TEST_F(StationListShapes, AnUnreadableEntryIsLeftOutAndTheOthersStand)
+{
+    using Names = std::vector<std::string>;
+    const auto withMember = [](const char* name, const Json::Value& value) {
+        Json::Value entry = station("odd");
+        entry[name] = value;
+        return entry;
+    };
+    Json::Value listed(Json::objectValue);
+    listed["name"] = "x";
+    const std::vector<std::pair<const char*, Json::Value>> unreadable = {
+        {"a number", Json::Value(7)},
+        {"a text", Json::Value("Medleycast")},
+        {"null", Json::Value()},
+        {"a list", Json::Value(Json::arrayValue)},
+        {"a flag as text", withMember("isMedleycast", "yes")},
+        {"a flag as an object", withMember("allowDelete", listed)},
+        {"the name as an object", withMember("stationName", listed)},
+        {"the id as a number", withMember("stationId", 12)},
+        {"no token", withMember("stationToken", Json::Value())},
+    };
+    for (const auto& [label, entry] : unreadable) {
+        Json::Value list(Json::arrayValue);
+        list.append(station("a"));
+        list.append(entry);
+        list.append(station("mix", true));
+        list.append(station("b"));
+        EXPECT_EQ(namesFor(list), (Names{"Medleycast", "a", "b"})) << label;
+    }
+}
+
 } // namespace

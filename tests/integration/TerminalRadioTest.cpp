@@ -1,3 +1,4 @@
+#include "tests/support/RadioProcess.h"
 #include "tests/support/ServiceProcess.h"
 #include "tests/support/TempFolder.h"
 
@@ -119,8 +120,7 @@ TEST_F(TerminalRadio, UsageProblemsAndFailuresHaveTheirOwnStatus)
     EXPECT_EQ(noStation.status, 2) << noStation.output;
     EXPECT_NE(noStation.output.find("no station named 'No Such Station'"), std::string::npos);
 
-    // Every handset of this machine has one id, so a service that has never seen it stands in for an
-    // unlinked handset.
+    // A service that has never seen this handset stands in for one that is not linked.
     velmara::testing::ServiceProcess fresh;
     std::string error;
     ASSERT_TRUE(fresh.start(&error)) << error;
@@ -138,6 +138,57 @@ TEST_F(TerminalRadio, UsageProblemsAndFailuresHaveTheirOwnStatus)
         "--terminal --host 127.0.0.1 --http-port 9 --https-port 9 --connect-timeout 2", environment());
     EXPECT_EQ(down.status, 1) << down.output;
     EXPECT_NE(down.output.find("network communication difficulties"), std::string::npos) << down.output;
+}
+
+// The service goes away while a station plays and comes back on the same ports a little later, as
+// after a restart: the radio keeps the station, says when it tries again, and plays on by itself.
+TEST_F(TerminalRadio, AnOutageWhileAStationPlaysIsRiddenOut)
+{
+    velmara::testing::ServiceProcess::Options options;
+    options.extraArgs = {"--playlist-size", "2", "--ad-every", "0"};
+    velmara::testing::ServiceProcess service(options);
+    std::string error;
+    ASSERT_TRUE(service.start(&error)) << error;
+
+    velmara::testing::RadioProcess radio;
+    velmara::testing::RadioProcess::Options run;
+    run.args = {"--terminal",
+                "--host",
+                "127.0.0.1",
+                "--http-port",
+                std::to_string(service.httpPort()),
+                "--https-port",
+                std::to_string(service.httpsPort()),
+                "--ca",
+                service.caFile(),
+                "--audio-sink",
+                "fakesink sync=true",
+                "--user",
+                service.demoEmail(),
+                "--quit-after",
+                "6"};
+    run.environment = {{"XDG_STATE_HOME", m_folder.file("state")},
+                       {"XDG_DATA_HOME", m_folder.file("data")},
+                       {"XDG_CONFIG_HOME", m_folder.file("config")},
+                       {"XDG_CACHE_HOME", m_folder.file("cache")},
+                       {"VELMARA_PASSWORD", service.demoPassword()}};
+    ASSERT_TRUE(radio.start(run));
+    ASSERT_TRUE(radio.waitForOutput("\u25B6 ")) << radio.output();
+
+    service.stop();
+    ASSERT_TRUE(radio.waitForOutput("Reconnecting\u2026 next try in 1 s")) << radio.output();
+    ASSERT_TRUE(radio.waitForOutput("Reconnecting\u2026 next try in 2 s")) << radio.output();
+    velmara::testing::ServiceProcess::Options again = options;
+    again.dataDir = service.dataDir();
+    again.extraArgs.insert(again.extraArgs.end(), {"--http-port", std::to_string(service.httpPort()),
+                                                   "--https-port", std::to_string(service.httpsPort())});
+    velmara::testing::ServiceProcess restarted(again);
+    ASSERT_TRUE(restarted.start(&error)) << error;
+
+    EXPECT_EQ(radio.wait(), 0) << radio.output();
+    const std::string output = radio.output();
+    EXPECT_EQ(output.find("network communication difficulties"), std::string::npos) << output;
+    EXPECT_EQ(countLines(output, "\u25B6 "), 6u) << output;
 }
 
 TEST_F(TerminalRadio, QuittingWhileARequestStallsEndsAtOnce)

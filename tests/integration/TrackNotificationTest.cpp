@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -54,14 +57,24 @@ public:
         bool imageExists = false;
     };
 
-    explicit NotificationServer(std::string address)
-        : m_strAddress(std::move(address)), m_thread("notify-server")
+    // A server that does not answer takes every notification and never replies, as a desktop service
+    // that hangs does.
+    enum class Answers
+    {
+        Always,
+        Never
+    };
+
+    explicit NotificationServer(std::string address, Answers answers = Answers::Always)
+        : m_strAddress(std::move(address)), m_answers(answers), m_thread("notify-server")
     {
         m_thread.start();
     }
     ~NotificationServer()
     {
         m_thread.post([this] {
+            for (GDBusMethodInvocation* held : m_aHeld)
+                g_dbus_method_invocation_return_dbus_error(held, "org.freedesktop.DBus.Error.Failed", "gone");
             if (m_pConnection) {
                 g_dbus_connection_close_sync(m_pConnection, nullptr, nullptr);
                 g_object_unref(m_pConnection);
@@ -152,6 +165,12 @@ private:
                 g_free(file);
             }
             g_variant_unref(hints);
+            if (server.m_answers == Answers::Never) {
+                std::lock_guard lock(server.m_mutex);
+                server.m_aNotifications.push_back(notification);
+                server.m_aHeld.push_back(invocation);
+                return;
+            }
             {
                 std::lock_guard lock(server.m_mutex);
                 notification.id = replaces != 0 ? replaces : ++server.m_uLastId;
@@ -173,6 +192,8 @@ private:
     }
 
     const std::string m_strAddress;
+    const Answers m_answers;
+    std::vector<GDBusMethodInvocation*> m_aHeld; // the server's thread only
     GLibThread m_thread;
     GDBusConnection* m_pConnection = nullptr; // the server's thread only
     mutable std::mutex m_mutex;
@@ -283,6 +304,28 @@ TEST_F(TrackNotifications, EachTrackReplacesTheOneNotificationWithItsArt)
     }
     // Taken away when the radio ends.
     EXPECT_EQ(server.closed(), std::vector<std::uint32_t>{id});
+}
+
+// The service takes the notification and never answers. The radio must still end on SIGTERM at
+// once: a D-Bus call's default wait is 25 s, twice over with the closing call, so an end well within
+// that shows that nothing waited for the service.
+TEST_F(TrackNotifications, ANotificationServiceThatNeverAnswersDoesNotHoldUpTheEnd)
+{
+    SessionBus bus;
+    std::string error;
+    ASSERT_TRUE(bus.start(&error)) << error;
+    NotificationServer server(bus.address(), NotificationServer::Answers::Never);
+    ASSERT_TRUE(server.start());
+
+    RadioProcess client;
+    ASSERT_TRUE(client.start(radio(bus, {"--notify"})));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (server.notifications().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_FALSE(server.notifications().empty()) << client.output();
+
+    ASSERT_EQ(::kill(client.pid(), SIGTERM), 0);
+    EXPECT_EQ(client.wait(std::chrono::seconds(15)), 0) << client.output();
 }
 
 TEST_F(TrackNotifications, TheTerminalRadioAnnouncesNothingUnlessAsked)

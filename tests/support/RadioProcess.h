@@ -202,6 +202,8 @@ public:
     }
 
     bool running() { return m_pid > 0 && !reaped(); }
+    // The process's id while it runs, else -1.
+    pid_t pid() const { return m_pid; }
 
 private:
     bool reaped()

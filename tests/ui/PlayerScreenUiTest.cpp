@@ -1,4 +1,4 @@
-#include "app/MessageTable.h"
+#include "base/MessageTable.h"
 #include "platform/Canvas.h"
 #include "tests/ui/ListenerUi.h"
 #include "ui/ImageIds.h"

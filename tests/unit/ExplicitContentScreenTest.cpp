@@ -1,6 +1,6 @@
 #include "ui/ExplicitContentScreen.h"
-#include "app/MessageTable.h"
 #include "base/KeyCodes.h"
+#include "base/MessageTable.h"
 #include "base/Messages.h"
 #include "protocol/ResultCodes.h"
 #include "session/VelmaraPhone.h"

@@ -1,7 +1,7 @@
 #include "platform/OpenUrl.h"
 
-#include "app/Browser.h"
 #include "base/DebugLog.h"
+#include "platform/Browser.h"
 
 #include "tests/support/TempFolder.h"
 

@@ -1,8 +1,8 @@
 #include "ui/PlayerScreen.h"
-#include "app/MessageTable.h"
 #include "base/Clock.h"
 #include "base/Idle.h"
 #include "base/KeyCodes.h"
+#include "base/MessageTable.h"
 #include "base/Messages.h"
 #include "base/TimeUtils.h"
 #include "player/WMPPlayer.h"
@@ -541,7 +541,9 @@ TEST_F(PlayerScreenTest, TheMenuStartsRequestsAndTheirRepliesShowTheirPages)
         EXPECT_EQ(screen().state(), c.busy) << label;
         EXPECT_EQ(m_pClient->softKeys().leftImage(), IMG_NONE) << label;
         EXPECT_EQ(m_pClient->softKeys().rightImage(), IMG_NONE) << label;
-        post(c.reply, static_cast<std::uintptr_t>(c.code));
+        // An explanation's completion names the request it answers.
+        post(c.reply, static_cast<std::uintptr_t>(c.code),
+             c.reply == UM_EXPLANATION_DONE ? phone().latestExplanationRequest() : 0);
         EXPECT_EQ(screen().state(), c.shows) << label;
         EXPECT_EQ(screen().message(), m_pClient->messages().text(c.message)) << label;
         if (c.shows == PlayerScreen::STATE_ERROR) {
@@ -942,6 +944,27 @@ TEST_F(PlayerScreenTest, PaintingReadsTheQueueUnderItsLockWhileAWorkerAppends)
     stop = true;
     worker.join();
     EXPECT_EQ(screen().state(), PlayerScreen::STATE_PLAYING);
+}
+
+} // namespace
+
+namespace {
+
+// While the session waits to try the service again, the player says when, with Exit and Retry now;
+// the station's next playlist takes the page away again.
+TEST_F(PlayerScreenTest, AnOutageShowsTheNextTryUntilThePlaylistComes)
+{
+    showPlaying(2);
+    screen().handleMessage(UM_RECONNECT_WAIT, 4, 0);
+    EXPECT_EQ(screen().state(), PlayerScreen::STATE_RECONNECTING);
+    EXPECT_EQ(screen().message(), "Reconnecting\u2026 next try in 4 s");
+    EXPECT_EQ(m_pClient->softKeys().leftImage(), IMG_KEY_EXIT);
+    EXPECT_EQ(m_pClient->softKeys().rightImage(), IMG_KEY_OK);
+    screen().handleMessage(UM_RECONNECT_WAIT, 8, 0);
+    EXPECT_EQ(screen().message(), "Reconnecting\u2026 next try in 8 s");
+
+    screen().handleMessage(UM_TRACKS_DONE, VELMARA_SUCCESS, 0);
+    EXPECT_EQ(screen().state(), PlayerScreen::STATE_WAITING);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "ui/StationScreen.h"
-#include "app/MessageTable.h"
 #include "base/KeyCodes.h"
+#include "base/MessageTable.h"
 #include "base/Messages.h"
 #include "platform/Registry.h"
 #include "player/WMPPlayer.h"

@@ -63,6 +63,35 @@ TEST(TextUtils, ControlCharactersAreStrippedFromServiceText)
         EXPECT_EQ(stripControlCharacters(c.text), c.printable) << c.label;
 }
 
+// Every control is removed as for the terminal, and every character that can reorder the text after it.
+TEST(TextUtils, DirectionControlsAreRemovedFromServiceText)
+{
+    const std::vector<StripCase> cases = {
+        {"plain", "Midnight Drive", "Midnight Drive"},
+        {"control", "one\ntwo\x1B[2J", "onetwo[2J"},
+        {"right-to-left override", "Jazz \xE2\x80\xAEtxt.exe", "Jazz txt.exe"},
+        {"embeddings and pop",
+         "\xE2\x80\xAA\xE2\x80\xAB"
+         "a\xE2\x80\xAC\xE2\x80\xAD"
+         "b",
+         "ab"},
+        {"isolates", "\xE2\x81\xA6x\xE2\x81\xA7y\xE2\x81\xA8z\xE2\x81\xA9", "xyz"},
+        // Right-to-left text itself and the marks that only set a direction at their place stay.
+        {"Hebrew", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"},
+        {"marks",
+         "a\xE2\x80\x8E"
+         "b\xE2\x80\x8F"
+         "c",
+         "a\xE2\x80\x8E"
+         "b\xE2\x80\x8F"
+         "c"},
+        {"neighbours of the ranges", "\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA",
+         "\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA"},
+    };
+    for (const StripCase& c : cases)
+        EXPECT_EQ(cleanServiceText(c.text), c.printable) << c.label;
+}
+
 TEST(TextUtils, EmptyConversionIsLogged)
 {
     TempFolder folder;

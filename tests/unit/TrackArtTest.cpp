@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -116,6 +117,42 @@ TEST_F(TrackArtTest, WhatCannotBeWrittenLeavesNoArt)
     EXPECT_FALSE(art.write(2, sample()));
     EXPECT_TRUE(art.path().empty());
     EXPECT_TRUE(art.url().empty());
+}
+
+} // namespace
+
+namespace {
+
+// The id of a process that has ended and been reaped.
+pid_t endedProcessId()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+TEST(TrackArtStale, ArtOfEndedRunsIsClearedAndArtOfRunningOnesStays)
+{
+    TempFolder folder;
+    const std::string ended = std::to_string(endedProcessId());
+    const std::string mine = std::to_string(::getpid());
+    const std::string running = std::to_string(::getppid());
+    const std::vector<std::string> cleared = {"art-" + ended + "-3.png", "art-" + ended + "-4.png.part"};
+    const std::vector<std::string> kept = {"art-" + mine + "-1.png", "art-" + running + "-2.png",
+                                           "art-x-1.png", "notes.txt", "art-" + ended};
+    for (const auto& name : cleared)
+        folder.write(name, "png");
+    for (const auto& name : kept)
+        folder.write(name, "png");
+
+    EXPECT_EQ(TrackArt::clearStale(folder.path().string()), 2);
+    for (const auto& name : cleared)
+        EXPECT_FALSE(std::filesystem::exists(folder.file(name))) << name;
+    for (const auto& name : kept)
+        EXPECT_TRUE(std::filesystem::exists(folder.file(name))) << name;
 }
 
 } // namespace
