@@ -446,6 +446,17 @@ void TerminalRadio::nextTrack()
     m_pPhone->advanceOrFetch();
 }
 
+void TerminalRadio::preparedTrackStarted()
+{
+    // The track before ran to its end, straight into this one.
+    ++m_iTracksEnded;
+    if (m_settings.quitAfter > 0 && m_iTracksEnded >= m_settings.quitAfter) {
+        quit(kExitDone);
+        return;
+    }
+    m_pPhone->preparedTrackStarted();
+}
+
 void TerminalRadio::statusChanged()
 {
     const std::string status = m_pPlayer->statusText();

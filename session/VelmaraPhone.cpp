@@ -149,6 +149,7 @@ void VelmaraPhone::dropQueue()
     // What the old queue waited for no longer holds play up.
     m_bAdMetadataPending = false;
     m_bBannerPending = false;
+    m_bAdvanceAwaitsBanner = false;
     m_bSkipAfterFeedback = false;
     std::lock_guard lock(m_csQueue);
     m_pBannerAd.reset();
