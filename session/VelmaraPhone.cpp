@@ -41,6 +41,8 @@ VelmaraPhone::VelmaraPhone(const Settings& settings, platform::MessageQueue& que
 
 VelmaraPhone::~VelmaraPhone()
 {
+    // The player may be gone already; the tracks go without a word to it.
+    m_pPlayer = nullptr;
     clearTracks();
     clearStations();
 }
