@@ -48,6 +48,9 @@ TerminalRadio::TerminalRadio(const Settings& settings)
     m_messages.load(settings);
     m_pPhone = std::make_unique<VelmaraPhone>(settings, m_queue, m_registry);
     m_pPhone->setView(this);
+    // Only the playing track's art is published (media controls, notifications); a long-running
+    // radio would otherwise keep a decoded image for each of the last hundred tracks.
+    m_pPhone->setKeepsHistoryArt(false);
     m_pPlayer = std::make_unique<WMPPlayer>(m_queue, *this, settings.audioSink);
 }
 

@@ -4,12 +4,12 @@
 # sink's own log gives the clock time at which the last sample of one track ends and the first
 # sample of the next is due. gst-play-1.0 --gapless plays the same files the same way beside it.
 #
-#   bench/gapless.sh [BUILD_DIR] [CHANGES]
+#   bench/gapless.sh [BUILD_DIR] [CHANGES]      (KEEP=1 keeps the logs and prints where they are)
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 changes=${2:-20}
 work=$(mktemp -d)
-trap 'kill $service_pid 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'kill $service_pid 2>/dev/null || true; [ "${KEEP:-}" = 1 ] && echo "logs in $work" || rm -rf "$work"' EXIT
 
 "$build/service/velmara-service" --data "$work/data" --track-seconds 2 --ad-every 0 >"$work/ready" 2>/dev/null &
 service_pid=$!
@@ -33,7 +33,7 @@ GST_DEBUG_FILE="$work/play.gst" gst-play-1.0 --gapless --no-interactive --audios
     $(cat "$work/urls") </dev/null >/dev/null
 
 gaps() {
-    awk -v changes="$changes" '
+    awk -v changes="$changes" -v detail="${KEEP:-}" '
     function seconds(text,    p) { split(text, p, ":"); return p[1] * 3600 + p[2] * 60 + p[3] }
     /<fakesink[^>]*> received event .* stream-start event/ { if (ended != "") pending = 1; next }
     /gst_base_sink_get_sync_times:<fakesink/ {
@@ -43,7 +43,7 @@ gaps() {
     /gst_base_sink_wait_clock:<fakesink/ {
         match($0, /time [0-9:.]+, base_time [0-9:.]+/); split(substr($0, RSTART, RLENGTH), f, /[ ,]+/)
         due = seconds(f[2]) + seconds(f[4])
-        if (pending && n < changes) { gap[++n] = (due - ended) * 1000; pending = 0 }
+        if (pending && n < changes) { gap[++n] = (due - ended) * 1000; pending = 0; if (detail) printf "change %d: %.1f ms\n", n, gap[n] > "/dev/stderr" }
         ended = due + duration
     }
     END {

@@ -46,6 +46,9 @@ public:
     MediaPlayer* player() const { return m_pPlayer; }
     // What shows the session; may be absent.
     void setView(SessionView* view) { m_pView = view; }
+    // Whether tracks behind the current one keep their album art, for a front end that shows the
+    // history; one that does not lets each image go when its track ends.
+    void setKeepsHistoryArt(bool keep) { m_bKeepsHistoryArt = keep; }
     // The handset screen size, which decides the album-art size.
     void setScreenSize(int width, int height)
     {
@@ -375,6 +378,7 @@ private:
     platform::Registry& m_registry;
     MediaPlayer* m_pPlayer = nullptr;
     SessionView* m_pView = nullptr;
+    bool m_bKeepsHistoryArt = true;
     int m_iScreenWidth = 240;
     int m_iScreenHeight = 320;
 };

@@ -81,8 +81,11 @@ void VelmaraPhone::nextTrack()
 VelmaraTrack* VelmaraPhone::moveToNextTrack()
 {
     std::lock_guard lock(m_csQueue);
-    if (VelmaraTrack* current = currentTrack())
+    if (VelmaraTrack* current = currentTrack()) {
         current->m_pBanner.reset();
+        if (!m_bKeepsHistoryArt)
+            current->m_pAlbumArt.reset();
+    }
     ++m_iCurrentTrack;
     trimHistory();
     VelmaraTrack* current = currentTrack();
