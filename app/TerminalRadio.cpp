@@ -49,6 +49,9 @@ TerminalRadio::TerminalRadio(const Settings& settings)
     m_messages.load(settings);
     m_pPhone = std::make_unique<VelmaraPhone>(settings, m_queue, m_registry);
     m_pPhone->setView(this);
+    // Only the playing track's art is published (media controls, notifications); a long-running
+    // radio would otherwise keep a decoded image for each of the last hundred tracks.
+    m_pPhone->setKeepsHistoryArt(false);
     m_pPlayer = std::make_unique<WMPPlayer>(m_queue, *this, settings.audioSink);
 }
 
@@ -450,6 +453,17 @@ void TerminalRadio::nextTrack()
     }
     // A queue that ran dry (its last fetch failed) is refilled at the end of the track.
     m_pPhone->advanceOrFetch();
+}
+
+void TerminalRadio::preparedTrackStarted()
+{
+    // The track before ran to its end, straight into this one.
+    ++m_iTracksEnded;
+    if (m_settings.quitAfter > 0 && m_iTracksEnded >= m_settings.quitAfter) {
+        quit(kExitDone);
+        return;
+    }
+    m_pPhone->preparedTrackStarted();
 }
 
 void TerminalRadio::statusChanged()

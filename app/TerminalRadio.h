@@ -45,6 +45,7 @@ public:
     void markWaitingForPlayback() override;
     void handlePlaybackError() override;
     void nextTrack() override;
+    void preparedTrackStarted() override;
     void statusChanged() override;
 
 private:

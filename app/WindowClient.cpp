@@ -524,6 +524,11 @@ void WindowClient::nextTrack()
     m_pPhone->nextTrack();
 }
 
+void WindowClient::preparedTrackStarted()
+{
+    m_pPhone->preparedTrackStarted();
+}
+
 void WindowClient::statusChanged()
 {
     invalidate();

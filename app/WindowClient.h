@@ -94,6 +94,7 @@ public:
     void markWaitingForPlayback() override;
     void handlePlaybackError() override;
     void nextTrack() override;
+    void preparedTrackStarted() override;
     void statusChanged() override;
 
     platform::Window& window() { return *m_pWindow; }

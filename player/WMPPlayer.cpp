@@ -74,6 +74,8 @@ WMPPlayer::~WMPPlayer()
     if (!m_pPipeline)
         return;
     gst_element_set_state(m_pPipeline, GST_STATE_NULL);
+    // In NULL no streaming thread runs, so no switch to a prepared URL is under way.
+    g_signal_handlers_disconnect_by_data(m_pPipeline, m_pBusLink);
     {
         // The bus may still be handing a message to the handler, which then finds nowhere to post it.
         std::lock_guard lock(g_busLock);
@@ -144,9 +146,11 @@ bool WMPPlayer::setup()
         std::lock_guard lock(m_pipelineMutex);
         m_pPipeline = pipeline;
         m_pBus = bus;
+        m_pAudioSink = sink;
         std::lock_guard busLock(g_busLock);
         m_pBusLink = link.get();
     }
+    g_signal_connect(pipeline, "about-to-finish", G_CALLBACK(&WMPPlayer::onAboutToFinish), link.get());
     gst_bus_set_sync_handler(bus, &WMPPlayer::onBusMessage, link.release(), &WMPPlayer::releaseBusLink);
 
     gchar* version = gst_version_string();
@@ -222,10 +226,15 @@ void WMPPlayer::close()
         std::lock_guard busLock(g_busLock);
         if (m_pBusLink) {
             m_pBusLink->iStreamTicket = 0;
+            m_pBusLink->strPreparedUrl.clear();
+            m_pBusLink->iPreparedTicket = 0;
+            m_pBusLink->iSwitchTicket = 0;
             m_pBusLink->aInbox.clear();
         }
     }
     m_iWantedTicket = 0;
+    m_iPreparedTicket = 0;
+    m_iAbandonedTicket = 0;
     m_bActive = false;
 }
 
@@ -271,7 +280,18 @@ void WMPPlayer::playFromURL(const std::string& url)
     std::lock_guard lock(m_handOverMutex);
     joinHandOvers(true);
     const std::uint64_t ticket = ++m_iLatestTicket;
+    m_iLatestHandOver = ticket;
     m_iWantedTicket = ticket;
+    m_iPreparedTicket = 0;
+    m_iAbandonedTicket = 0;
+    {
+        // The old stream may still run out before the hand-over stops it; it must not switch.
+        std::lock_guard busLock(g_busLock);
+        if (m_pBusLink) {
+            m_pBusLink->strPreparedUrl.clear();
+            m_pBusLink->iPreparedTicket = 0;
+        }
+    }
     m_bUrlTaken = false;
     m_bActive = true;
     // A new stream plays: whatever was paused is over.
@@ -290,7 +310,7 @@ void WMPPlayer::handOver(const std::string& url, std::uint64_t ticket)
         std::lock_guard lock(m_pipelineMutex);
         const bool wanted = [&] {
             std::lock_guard ticketLock(m_handOverMutex);
-            return ticket == m_iLatestTicket && ticket > m_iClosedTicket;
+            return ticket == m_iLatestHandOver && ticket > m_iClosedTicket;
         }();
         if (!m_pPipeline) {
             debugLog("WMPPlayerPlayFromURL: g_pWMPPlayer is not valid, could not put URL");
@@ -310,8 +330,61 @@ void WMPPlayer::handOver(const std::string& url, std::uint64_t ticket)
         }
     }
     std::lock_guard lock(m_handOverMutex);
-    if (ticket == m_iLatestTicket)
+    if (ticket == m_iLatestHandOver)
         m_bUrlTaken = true;
+}
+
+void WMPPlayer::prepareNextURL(const std::string& url)
+{
+    dropPreparedURL();
+    std::uint64_t ticket = 0;
+    {
+        std::lock_guard lock(m_handOverMutex);
+        ticket = ++m_iLatestTicket;
+    }
+    std::lock_guard lock(g_busLock);
+    if (!m_pBusLink)
+        return;
+    debugLog("WMPPlayer::prepareNextURL: %s follows", url.c_str());
+    m_pBusLink->strPreparedUrl = url;
+    m_pBusLink->iPreparedTicket = ticket;
+    m_iPreparedTicket = ticket;
+}
+
+void WMPPlayer::dropPreparedURL()
+{
+    const std::uint64_t prepared = std::exchange(m_iPreparedTicket, 0);
+    if (prepared == 0)
+        return;
+    std::lock_guard lock(g_busLock);
+    if (!m_pBusLink)
+        return;
+    if (m_pBusLink->iPreparedTicket == prepared) {
+        m_pBusLink->strPreparedUrl.clear();
+        m_pBusLink->iPreparedTicket = 0;
+        return;
+    }
+    // playbin has taken it already; its start, or its failure, is where the current media ends.
+    if (m_pBusLink->iSwitchTicket == prepared || m_pBusLink->iStreamTicket == prepared)
+        m_iAbandonedTicket = prepared;
+}
+
+// On a streaming thread, when the current stream has handed all its data on: the moment playbin
+// takes the next URI and plays it on without a gap. Nothing prepared lets the stream end as usual.
+void WMPPlayer::onAboutToFinish(GstElement* playbin, gpointer data)
+{
+    std::string url;
+    {
+        std::lock_guard lock(g_busLock);
+        auto& link = *static_cast<BusLink*>(data);
+        if (!link.pQueue || link.iPreparedTicket == 0)
+            return;
+        url = std::move(link.strPreparedUrl);
+        link.strPreparedUrl.clear();
+        link.iSwitchTicket = std::exchange(link.iPreparedTicket, 0);
+    }
+    debugLog("WMPPlayer: switching to %s", url.c_str());
+    g_object_set(playbin, "uri", url.c_str(), nullptr);
 }
 
 // The caller holds m_handOverMutex, except in the destructor, where no other thread calls in.
@@ -355,16 +428,33 @@ GstBusSyncReply WMPPlayer::onBusMessage(GstBus*, GstMessage* message, gpointer d
     case GST_MESSAGE_EOS:
         event.kind = BusEvent::Kind::EndOfStream;
         break;
+    case GST_MESSAGE_STREAM_START:
+        event.kind = BusEvent::Kind::StreamStarted;
+        break;
     default:
         return GST_BUS_DROP;
     }
     std::lock_guard lock(g_busLock);
     auto& link = *static_cast<BusLink*>(data);
     // Every element inside playbin reports its own changes; only the whole pipeline's count.
-    if (event.kind == BusEvent::Kind::StateChanged && GST_MESSAGE_SRC(message) != link.pPipeline)
+    const bool fromPipeline = GST_MESSAGE_SRC(message) == link.pPipeline;
+    if (event.kind == BusEvent::Kind::StateChanged && !fromPipeline)
         return GST_BUS_DROP;
-    if (event.kind == BusEvent::Kind::Error)
+    if (event.kind == BusEvent::Kind::StreamStarted) {
+        // The first stream of a hand-over starts with the hand-over's own ticket; only a switch
+        // to a prepared URL changes which stream the reports are about.
+        if (!fromPipeline || link.iSwitchTicket == 0)
+            return GST_BUS_DROP;
+        link.iStreamTicket = std::exchange(link.iSwitchTicket, 0);
+        link.bStreamFailed = false;
+    }
+    if (event.kind == BusEvent::Kind::Error) {
+        // Once playbin has taken the prepared URL the old stream has nothing left to read: the
+        // failure is the prepared stream's.
+        if (link.iSwitchTicket != 0)
+            link.iStreamTicket = std::exchange(link.iSwitchTicket, 0);
         link.bStreamFailed = true;
+    }
     event.ticket = link.iStreamTicket;
     postLocked(link, std::move(event));
     return GST_BUS_DROP;
@@ -415,7 +505,40 @@ void WMPPlayer::handlePendingEvents()
         // failed stays failed: what its elements still report must not look like a new start.
         if (event.ticket == m_iWantedTicket && !m_bErrorReported)
             applyEvent(event);
+        else
+            applyPreparedEvent(event);
     }
+}
+
+bool WMPPlayer::applyPreparedEvent(const BusEvent& event)
+{
+    const bool switchReport =
+        event.kind == BusEvent::Kind::StreamStarted || event.kind == BusEvent::Kind::Error;
+    if (event.ticket == 0 || !switchReport)
+        return false;
+    if (event.ticket == m_iAbandonedTicket) {
+        // What now plays was dropped after playbin took it: for the session the media simply ended.
+        debugLog("WMPPlayer: a dropped URL started playing, stopping it");
+        close();
+        playStateMediaEnded();
+        return true;
+    }
+    if (event.ticket != m_iPreparedTicket)
+        return false;
+    m_iPreparedTicket = 0;
+    m_iWantedTicket = event.ticket;
+    m_bErrorReported = false;
+    m_bActive = true;
+    m_events.preparedTrackStarted();
+    // The session may have stopped everything when it heard of the change.
+    if (m_iWantedTicket != event.ticket)
+        return true;
+    if (event.kind == BusEvent::Kind::Error)
+        applyEvent(event);
+    else
+        // The pipeline plays on without a state change, so nothing else reports it.
+        onStatusText("Playing");
+    return true;
 }
 
 GstState WMPPlayer::wantedState() const
@@ -445,6 +568,12 @@ void WMPPlayer::startStream(std::uint64_t ticket)
     std::lock_guard lock(g_busLock);
     m_pBusLink->iStreamTicket = ticket;
     m_pBusLink->bStreamFailed = false;
+    m_pBusLink->iSwitchTicket = 0;
+    // A URL prepared after this hand-over was asked for follows this stream.
+    if (m_pBusLink->iPreparedTicket < ticket) {
+        m_pBusLink->strPreparedUrl.clear();
+        m_pBusLink->iPreparedTicket = 0;
+    }
 }
 
 // Setting a state while playbin commits an asynchronous change from a streaming thread can leave it
@@ -488,6 +617,8 @@ void WMPPlayer::applyEvent(const BusEvent& event)
         break;
     case BusEvent::Kind::EndOfStream:
         onPlayState(kPlayStateMediaEnded);
+        break;
+    case BusEvent::Kind::StreamStarted:
         break;
     }
 }

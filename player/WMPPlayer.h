@@ -62,6 +62,8 @@ public:
     // The linear gain the pipeline applies, or -1 before setup().
     double linearVolume() const;
     void playFromURL(const std::string& url) override;
+    void prepareNextURL(const std::string& url) override;
+    void dropPreparedURL() override;
 
     bool isActive() const override { return m_bActive; }
     bool urlTaken() const override { return m_bUrlTaken; }
@@ -78,6 +80,9 @@ public:
     std::optional<Progress> progress() const;
     // Starts as "Error".
     std::string statusText() const { return m_strStatus; }
+    // The sink built from the description, for whatever watches the audio that reaches it; null
+    // before setup(). The player owns it.
+    GstElement* audioSink() const { return m_pAudioSink; }
 
     // On UM_PLAYER_EVENT: applies what the bus has reported since the last call. Reports
     // about a URL that was closed or replaced since, or that failed already, are dropped.
@@ -98,7 +103,9 @@ private:
             StateChanged,
             Buffering,
             Error,
-            EndOfStream
+            EndOfStream,
+            // A stream that playbin switched to without stopping reached the sink.
+            StreamStarted
         };
         Kind kind = Kind::Status;
         std::uint64_t ticket = 0;
@@ -124,11 +131,20 @@ private:
         std::uint64_t iStreamTicket = 0;
         // A stream posted an error since the last hand-over.
         bool bStreamFailed = false;
+        // The URL to switch to when the current stream's data runs out, and its ticket (0: none).
+        std::string strPreparedUrl;
+        std::uint64_t iPreparedTicket = 0;
+        // The prepared URL playbin has taken and whose stream has not reached the sink yet (0: none).
+        // What the pipeline reports in between, an error above all, is about that stream.
+        std::uint64_t iSwitchTicket = 0;
         std::vector<BusEvent> aInbox;
     };
 
     static GstBusSyncReply onBusMessage(GstBus* bus, GstMessage* message, gpointer data);
     static void releaseBusLink(gpointer data);
+    static void onAboutToFinish(GstElement* playbin, gpointer data);
+    // Applies a report about the prepared stream; false when the report is about no such stream.
+    bool applyPreparedEvent(const BusEvent& event);
     static void postLocked(BusLink& link, BusEvent event);
     void queueEvent(BusEvent event);
     void queueStatus(std::uint64_t ticket, std::string text);
@@ -156,6 +172,7 @@ private:
     mutable std::mutex m_pipelineMutex;
     GstElement* m_pPipeline = nullptr;
     GstBus* m_pBus = nullptr;
+    GstElement* m_pAudioSink = nullptr; // owned by the pipeline
     // What the listener or the session asked for, as opposed to a pause held for buffering.
     std::atomic<GstState> m_eTargetState{GST_STATE_NULL};
     bool m_bHeldForBuffering = false;
@@ -163,11 +180,18 @@ private:
     BusLink* m_pBusLink = nullptr;
 
     std::mutex m_handOverMutex;
+    // Hand-overs and prepared URLs draw their tickets from the one count.
     std::uint64_t m_iLatestTicket = 0;
+    // Only the latest hand-over starts its stream.
+    std::uint64_t m_iLatestHandOver = 0;
     // Hand-overs up to this one were cancelled by close() before they could start.
     std::uint64_t m_iClosedTicket = 0;
     // UI thread only: reports about any other hand-over's stream are stale.
     std::uint64_t m_iWantedTicket = 0;
+    // UI thread only: the prepared URL's ticket, until its stream starts or it is dropped.
+    std::uint64_t m_iPreparedTicket = 0;
+    // UI thread only: a prepared URL dropped after playbin took it; its start ends the current media.
+    std::uint64_t m_iAbandonedTicket = 0;
     std::vector<HandOver> m_aHandOvers;
 
     std::string m_strStatus = "Error";

@@ -7,8 +7,14 @@ namespace service {
 
 MediaWarmer::MediaWarmer(MediaStore& media, bool enabled) : m_media(media), m_bStopping(!enabled)
 {
-    if (enabled)
-        m_thread = std::thread([this] { run(); });
+    if (!enabled)
+        return;
+    m_thread = std::thread([this] {
+        // Requests that clients are waiting for come first.
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+        run(m_queue);
+    });
+    m_urgentThread = std::thread([this] { run(m_urgent); });
 }
 
 MediaWarmer::~MediaWarmer()
@@ -25,32 +31,42 @@ void MediaWarmer::stop()
     m_wake.notify_all();
     if (m_thread.joinable())
         m_thread.join();
+    if (m_urgentThread.joinable())
+        m_urgentThread.join();
 }
 
 void MediaWarmer::request(MediaKind kind, int id)
+{
+    enqueue(m_queue, kind, id);
+}
+
+void MediaWarmer::requestUrgently(MediaKind kind, int id)
+{
+    enqueue(m_urgent, kind, id);
+}
+
+void MediaWarmer::enqueue(std::deque<Item>& queue, MediaKind kind, int id)
 {
     {
         const std::lock_guard lock(m_mutex);
         if (m_bStopping || !m_seen.insert({kind, id}).second)
             return;
-        m_queue.emplace_back(kind, id);
+        queue.emplace_back(kind, id);
     }
-    m_wake.notify_one();
+    m_wake.notify_all();
 }
 
-void MediaWarmer::run()
+void MediaWarmer::run(std::deque<Item>& queue)
 {
-    // Requests that clients are waiting for come first.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
     for (;;) {
-        std::pair<MediaKind, int> next;
+        Item next;
         {
             std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_bStopping || !m_queue.empty(); });
+            m_wake.wait(lock, [&] { return m_bStopping || !queue.empty(); });
             if (m_bStopping)
                 return;
-            next = m_queue.front();
-            m_queue.pop_front();
+            next = queue.front();
+            queue.pop_front();
         }
         m_media.file(next.first, next.second);
     }

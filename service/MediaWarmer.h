@@ -13,7 +13,9 @@ namespace service {
 
 // Makes media files ahead of their first request, on one low-priority thread: the songs of a
 // playlist are made while the client still plays the track before them, so that a new song
-// starts without the pause of encoding it.
+// starts without the pause of encoding it. The audio a client asks for the moment it has the
+// playlist is made at once on a second thread of ordinary priority: a request for a file being
+// made waits for it, and the low priority would hold the client's first sound back.
 class MediaWarmer
 {
 public:
@@ -24,20 +26,26 @@ public:
     MediaWarmer& operator=(const MediaWarmer&) = delete;
 
     void request(MediaKind kind, int id);
+    // A file a client is about to ask for.
+    void requestUrgently(MediaKind kind, int id);
 
     // Drops what is queued and waits for the file being made, if any.
     void stop();
 
 private:
-    void run();
+    using Item = std::pair<MediaKind, int>;
+    void enqueue(std::deque<Item>& queue, MediaKind kind, int id);
+    void run(std::deque<Item>& queue);
 
     MediaStore& m_media;
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::deque<std::pair<MediaKind, int>> m_queue;
-    std::set<std::pair<MediaKind, int>> m_seen; // each file is asked for once
+    std::deque<Item> m_queue;
+    std::deque<Item> m_urgent;
+    std::set<Item> m_seen; // each file is asked for once
     bool m_bStopping = false;
     std::thread m_thread;
+    std::thread m_urgentThread;
 };
 
 } // namespace service

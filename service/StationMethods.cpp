@@ -134,7 +134,7 @@ RpcReply StationMethods::getPlaylist(const RpcCall& call)
         const auto& ads = m_context.catalogue.ads();
         const int adId =
             ads[std::uniform_int_distribution<std::size_t>(0, ads.size() - 1)(threadRandom())].id;
-        m_context.warmer.request(MediaKind::AdAudioHigh, adId);
+        m_context.warmer.requestUrgently(MediaKind::AdAudioHigh, adId);
         m_context.warmer.request(MediaKind::AdAudioLow, adId);
         m_context.warmer.request(MediaKind::AdImage, adId);
         Json::Value item(Json::objectValue);
@@ -142,6 +142,9 @@ RpcReply StationMethods::getPlaylist(const RpcCall& call)
         items.append(item);
     }
     for (const int songId : songs) {
+        // The client plays the first item as soon as it has the list.
+        if (items.empty())
+            m_context.warmer.requestUrgently(MediaKind::SongAudioHigh, songId);
         m_context.warmer.request(MediaKind::SongAudioHigh, songId);
         m_context.warmer.request(MediaKind::SongAudioLow, songId);
         m_context.warmer.request(MediaKind::AlbumArt, m_context.catalogue.song(songId)->albumId);

@@ -13,6 +13,13 @@ public:
     virtual void close() = 0;
     // Starts playing the URL; the hand-over runs on a short-lived thread of its own.
     virtual void playFromURL(const std::string& url) = 0;
+    // The URL to play the moment the current media ends, with no gap between them; a later call
+    // replaces it, and playFromURL, stop and close drop it. The player reports the change when the
+    // prepared media reaches the sink.
+    virtual void prepareNextURL(const std::string& url) = 0;
+    // Forgets the prepared URL. If the current media has already ended into it, the listener hears
+    // the current media end as if nothing had been prepared.
+    virtual void dropPreparedURL() = 0;
     // 0 to 100.
     virtual void setVolume(int volume) = 0;
     // Playing, paused or on the way to playing.

@@ -41,6 +41,8 @@ VelmaraPhone::VelmaraPhone(const Settings& settings, platform::MessageQueue& que
 
 VelmaraPhone::~VelmaraPhone()
 {
+    // The player may be gone already; the tracks go without a word to it.
+    m_pPlayer = nullptr;
     clearTracks();
     clearStations();
 }
@@ -149,6 +151,7 @@ void VelmaraPhone::dropQueue()
     // What the old queue waited for no longer holds play up.
     m_bAdMetadataPending = false;
     m_bBannerPending = false;
+    m_bAdvanceAwaitsBanner = false;
     m_bSkipAfterFeedback = false;
     std::lock_guard lock(m_csQueue);
     m_pBannerAd.reset();

@@ -47,6 +47,9 @@ public:
     MediaPlayer* player() const { return m_pPlayer; }
     // What shows the session; may be absent.
     void setView(SessionView* view) { m_pView = view; }
+    // Whether tracks behind the current one keep their album art, for a front end that shows the
+    // history; one that does not lets each image go when its track ends.
+    void setKeepsHistoryArt(bool keep) { m_bKeepsHistoryArt = keep; }
     // The handset screen size, which decides the album-art size.
     void setScreenSize(int width, int height)
     {
@@ -108,6 +111,9 @@ public:
     void nextTrack() override;
     void advanceOrFetch();
     void handlePlaybackError() override;
+    // The track handed to the player ahead of time now plays: the queue moves on to it as at any
+    // other change, without touching the player.
+    void preparedTrackStarted() override;
     void markWaitingForPlayback() override;
     void markPlaybackStarted() override;
     bool removeTrack(VelmaraTrack* track);
@@ -329,6 +335,8 @@ public:
     bool m_bBannerPending = false;
     std::uint64_t m_uBannerSerial = 0;     // the track the pending banner is for; written under m_csQueue
     std::unique_ptr<BannerAd> m_pBannerAd; // under m_csQueue
+    // UI thread only: an advance waits for the pending banner and runs when it arrives.
+    bool m_bAdvanceAwaitsBanner = false;
 
     // A station created while the list was full: matched, but not listed.
     std::unique_ptr<VelmaraStation> m_pUnlistedStation;
@@ -346,6 +354,14 @@ private:
 
     void applyVolume();
     void stopAndClosePlayer();
+    // While a track plays, hands the one after it to the player so that it follows without a gap,
+    // and asks for its banner; does nothing when that track is prepared already or cannot be yet.
+    void prepareNextTrack();
+    // The player forgets the track prepared to follow, if any.
+    void dropPreparedTrack();
+    // The queue's part of every track change: the old track's banner goes, the next track becomes
+    // the current one, and its banner, if it has one, counts as shown. Returns the new current track.
+    VelmaraTrack* moveToNextTrack();
     // Empties the queue and forgets what it waited for (an ad's metadata, a banner, a refill).
     void dropQueue();
     void sendNextFeedback();
@@ -371,6 +387,7 @@ private:
                     const std::function<ResultCode(const Json::Value& result)>& store);
 
     std::uint64_t m_uQueueGeneration = 0; // under m_csQueue
+    std::uint64_t m_uPreparedSerial = 0;  // under m_csQueue: the track the player holds ready to follow
     std::uint64_t m_uSkipAfterSerial = 0;
     std::deque<FeedbackRequest> m_aFeedback; // UI thread only; the front one is in flight
     std::mutex m_csResults;
@@ -385,6 +402,7 @@ private:
     platform::Registry& m_registry;
     MediaPlayer* m_pPlayer = nullptr;
     SessionView* m_pView = nullptr;
+    bool m_bKeepsHistoryArt = true;
     int m_iScreenWidth = 240;
     int m_iScreenHeight = 320;
 };

@@ -8,6 +8,8 @@
 #include "session/SessionView.h"
 #include "session/VelmaraPhone.h"
 
+#include <utility>
+
 namespace {
 
 // Each kind of playlist failure is retried this many times in a row before the screen hears of it.
@@ -17,6 +19,7 @@ constexpr int kMaxPlaylistRetries = 2;
 
 void VelmaraPhone::stopAndClosePlayer()
 {
+    dropPreparedTrack();
     if (m_pPlayer) {
         m_pPlayer->stop();
         m_pPlayer->close();
@@ -42,20 +45,25 @@ void VelmaraPhone::nextTrack()
         startGetAdMetadata(next);
         return;
     }
-    if (!m_bBannerPending && next && !next->m_bIsAd && !next->m_bBannerDone && m_pView &&
-        m_pView->isPlayerScreenVisible()) {
+    const bool bannerWanted =
+        next && !next->m_bIsAd && !next->m_bBannerDone && m_pView && m_pView->isPlayerScreenVisible();
+    if (bannerWanted && !m_bBannerPending) {
         m_bBannerPending = true;
         m_uBannerSerial = next->m_uSerial;
         m_pBannerAd.reset();
+        m_bAdvanceAwaitsBanner = true;
         startGetBannerAd(false);
+        return;
+    }
+    // The banner asked for while the last track played is still on its way: the advance waits for it
+    // as it would have for one asked for now.
+    if (bannerWanted && m_uBannerSerial == next->m_uSerial) {
+        m_bAdvanceAwaitsBanner = true;
         return;
     }
     if (!next)
         return;
-    if (VelmaraTrack* current = currentTrack())
-        current->m_pBanner.reset();
-    ++m_iCurrentTrack;
-    trimHistory();
+    moveToNextTrack();
     lock.unlock();
 
     stopAndClosePlayer();
@@ -67,6 +75,77 @@ void VelmaraPhone::nextTrack()
     startGetAlbumArt(current);
     if (tracksAfterCurrent() == 0)
         startGetTracks();
+    prepareNextTrack();
+}
+
+VelmaraTrack* VelmaraPhone::moveToNextTrack()
+{
+    std::lock_guard lock(m_csQueue);
+    if (VelmaraTrack* current = currentTrack()) {
+        current->m_pBanner.reset();
+        if (!m_bKeepsHistoryArt)
+            current->m_pAlbumArt.reset();
+    }
+    ++m_iCurrentTrack;
+    trimHistory();
+    VelmaraTrack* current = currentTrack();
+    // A banner fetched ahead of its track is shown, and so counted, from the moment the track plays.
+    if (current && current->m_pBanner)
+        startReportImpression(current->m_pBanner->impressionUrl);
+    return current;
+}
+
+void VelmaraPhone::prepareNextTrack()
+{
+    if (!m_pPlayer || !m_pPlayer->isActive() || m_bAdMetadataPending)
+        return;
+    std::lock_guard lock(m_csQueue);
+    const VelmaraTrack* next = trackAt(m_iCurrentTrack + 1);
+    if (!next || next->m_uSerial == m_uPreparedSerial)
+        return;
+    // An ad's audio is known only once its metadata is, and that is asked for at the change.
+    if (next->m_bIsAd && next->highQualityAudioUrl.empty())
+        return;
+    if (!m_bBannerPending && !next->m_bIsAd && !next->m_bBannerDone && m_pView &&
+        m_pView->isPlayerScreenVisible()) {
+        m_bBannerPending = true;
+        m_uBannerSerial = next->m_uSerial;
+        m_pBannerAd.reset();
+        startGetBannerAd(false);
+    }
+    m_uPreparedSerial = next->m_uSerial;
+    m_pPlayer->prepareNextURL(chooseAudioUrl(*next));
+}
+
+void VelmaraPhone::dropPreparedTrack()
+{
+    std::lock_guard lock(m_csQueue);
+    if (std::exchange(m_uPreparedSerial, 0) != 0 && m_pPlayer)
+        m_pPlayer->dropPreparedURL();
+}
+
+void VelmaraPhone::preparedTrackStarted()
+{
+    std::unique_lock lock(m_csQueue);
+    const std::uint64_t prepared = std::exchange(m_uPreparedSerial, 0);
+    const VelmaraTrack* next = trackAt(m_iCurrentTrack + 1);
+    if (isIdle() || !next || next->m_uSerial != prepared) {
+        // The listener went away while the last track played, or the queue changed under the
+        // prepared track: what the player switched to stops, and the ordinary advance decides.
+        lock.unlock();
+        stopAndClosePlayer();
+        nextTrack();
+        return;
+    }
+    m_bIdlePaused = false;
+    VelmaraTrack* current = moveToNextTrack();
+    // The player reports "Playing" next, which marks the track played and moves the screen on.
+    m_bWaitingForPlayback = true;
+    startGetAlbumArt(current);
+    if (tracksAfterCurrent() == 0)
+        startGetTracks();
+    // A short track may run out soon: the one after it is handed over at once.
+    prepareNextTrack();
 }
 
 void VelmaraPhone::advanceOrFetch()
@@ -112,6 +191,7 @@ void VelmaraPhone::markPlaybackStarted()
             m_pView->followCurrentTrack();
     }
     m_bWaitingForPlayback = false;
+    prepareNextTrack();
 }
 
 bool VelmaraPhone::removeTrack(VelmaraTrack* track)
@@ -140,6 +220,8 @@ ResultCode VelmaraPhone::handleTracks(ResultCode code, std::uint64_t generation)
             nextTrack();
         else if (skipDisliked)
             m_queue.post(UM_SKIP_AFTER_REFILL, 0, 0);
+        else
+            prepareNextTrack();
         m_iNetworkRetries = 0;
         m_iAuthRetries = 0;
         m_outage.reset();
@@ -232,21 +314,27 @@ void VelmaraPhone::handleBannerAd(ResultCode code, std::uint64_t trackSerial)
         return;
     }
     m_bBannerPending = false;
+    const bool advance = std::exchange(m_bAdvanceAwaitsBanner, false);
     {
         std::lock_guard lock(m_csQueue);
         std::unique_ptr<BannerAd> banner = std::move(m_pBannerAd);
-        VelmaraTrack* next = trackAt(m_iCurrentTrack + 1);
-        // The banner belongs to the track it was fetched for, and only while that still comes next;
-        // the advance it held back runs either way.
-        if (next && next->m_uSerial == trackSerial && !next->m_bIsAd && !next->m_bBannerDone) {
+        VelmaraTrack* track = findTrackBySerial(trackSerial);
+        const bool playing = track && track == currentTrack();
+        // The banner belongs to the track it was fetched for, while that still comes next or has
+        // only just started without a gap; an advance it held back runs either way.
+        if (track && (playing || track == trackAt(m_iCurrentTrack + 1)) && !track->m_bIsAd &&
+            !track->m_bBannerDone) {
             if (code == VELMARA_SUCCESS && banner && m_pView && m_pView->isPlayerScreenVisible()) {
-                next->m_pBanner = std::move(banner);
-                startReportImpression(next->m_pBanner->impressionUrl);
+                track->m_pBanner = std::move(banner);
+                // Counted once shown: now for the track that plays, at the change for the next one.
+                if (playing)
+                    startReportImpression(track->m_pBanner->impressionUrl);
             }
-            next->m_bBannerDone = true;
+            track->m_bBannerDone = true;
         }
     }
-    nextTrack();
+    if (advance)
+        nextTrack();
 }
 
 std::string VelmaraPhone::chooseAudioUrl(const VelmaraTrack& track) const

@@ -85,6 +85,7 @@ VelmaraTrack* VelmaraPhone::trackAt(int index) const
 void VelmaraPhone::clearTracks()
 {
     std::lock_guard lock(m_csQueue);
+    dropPreparedTrack();
     m_aTracks.clear();
     m_iCurrentTrack = -1;
     ++m_uQueueGeneration;
@@ -93,6 +94,7 @@ void VelmaraPhone::clearTracks()
 void VelmaraPhone::dropUpcomingTracks()
 {
     std::lock_guard lock(m_csQueue);
+    dropPreparedTrack();
     while (static_cast<int>(m_aTracks.size()) > m_iCurrentTrack + 1)
         m_aTracks.pop_back();
     ++m_uQueueGeneration;
@@ -103,6 +105,8 @@ void VelmaraPhone::eraseTrackAt(int index)
     std::lock_guard lock(m_csQueue);
     if (index < 0 || index >= static_cast<int>(m_aTracks.size()))
         return;
+    if (m_aTracks[static_cast<std::size_t>(index)]->m_uSerial == m_uPreparedSerial)
+        dropPreparedTrack();
     m_aTracks.erase(m_aTracks.begin() + index);
     for (std::size_t i = static_cast<std::size_t>(index); i < m_aTracks.size(); ++i)
         m_aTracks[i]->m_iIndex = static_cast<int>(i);

@@ -7,6 +7,9 @@
 #include "session/SessionView.h"
 #include "session/WorkerThread.h"
 #include "tests/integration/ServiceSession.h"
+#include "tests/support/RecordingPlayer.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -90,6 +93,8 @@ protected:
             return;
         m_iLastStartedIndex = m_pPhone->m_iCurrentTrack;
         m_started.push_back(track->m_bIsAd ? "ad: " + track->songName : track->songName);
+        m_startedSerials.push_back(track->m_uSerial);
+        m_startedWithBanner.push_back(track->m_pBanner != nullptr);
         m_iPlaylistsWhenStarted.push_back(static_cast<int>(requestsFor("station.getPlaylist").size()));
     }
     void clampToLastIndex(int) override { ++m_iRemovals; }
@@ -98,6 +103,8 @@ protected:
     VelmaraStation* m_pStation = nullptr;
     std::vector<platform::Message> m_screenMessages;
     std::vector<std::string> m_started;
+    std::vector<std::uint64_t> m_startedSerials;
+    std::vector<bool> m_startedWithBanner;
     std::vector<int> m_iPlaylistsWhenStarted;
     int m_iRemovals = 0;
     int m_iLastStartedIndex = -1;
@@ -282,6 +289,85 @@ TEST_F(Playback, ASwitchWhileTheOldPlaylistIsOnItsWayPlaysOnlyTheNewStation)
     EXPECT_EQ(m_pPhone->m_pCurrentStation, second);
 }
 
+// What the session asks of the player is recorded on its way to the real one, so that a track that
+// followed the one before it without a gap tells itself apart from one handed over after an end.
+class GaplessPlayback : public Playback
+{
+protected:
+    void SetUp() override
+    {
+        Playback::SetUp();
+        m_pRecording = std::make_unique<RecordingPlayer>(*m_pPlayer);
+        m_pPhone->setPlayer(m_pRecording.get());
+    }
+
+    bool isPlayerScreenVisible() const override { return m_bScreenVisible; }
+
+    std::vector<std::string> callsStartingWith(const std::string& prefix) const
+    {
+        std::vector<std::string> found;
+        for (const std::string& call : m_pRecording->calls()) {
+            if (call.starts_with(prefix))
+                found.push_back(call);
+        }
+        return found;
+    }
+
+    static int impressionsSoFar()
+    {
+        const Json::Value reply = adminGet("/admin/impressions");
+        return (reply.isMember("result") ? reply["result"] : reply)["total"].asInt();
+    }
+
+    std::unique_ptr<RecordingPlayer> m_pRecording;
+    bool m_bScreenVisible = false;
+};
+
+TEST_F(GaplessPlayback, EachTrackIsHandedToThePlayerWhileTheOneBeforeItPlays)
+{
+    ASSERT_TRUE(m_pPhone->playStation(m_pStation));
+    ASSERT_TRUE(pumpUntil([&] { return m_started.size() >= 3; }));
+
+    std::vector<std::uint64_t> queued;
+    std::vector<std::string> preparedUrls;
+    {
+        std::lock_guard lock(m_pPhone->m_csQueue);
+        for (int i = 0; i < 3; ++i) {
+            queued.push_back(m_pPhone->trackAt(i)->m_uSerial);
+            if (i > 0)
+                preparedUrls.push_back("prepare " + m_pPhone->chooseAudioUrl(*m_pPhone->trackAt(i)));
+        }
+    }
+    EXPECT_EQ(std::vector<std::uint64_t>(m_startedSerials.begin(), m_startedSerials.begin() + 3), queued);
+    EXPECT_EQ(callsStartingWith("play ").size(), 1u)
+        << "a track was handed over only after the last one ended";
+    const std::vector<std::string> prepared = callsStartingWith("prepare ");
+    ASSERT_GE(prepared.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(prepared.begin(), prepared.begin() + 2), preparedUrls);
+    EXPECT_TRUE(callsStartingWith("drop prepared").empty());
+    EXPECT_EQ(m_iRemovals, 0);
+}
+
+TEST_F(GaplessPlayback, TheNextBannerArrivesDuringTheTrackBeforeItAndCountsWhenItShows)
+{
+    m_bScreenVisible = true;
+    const int impressionsBefore = impressionsSoFar();
+    ASSERT_TRUE(m_pPhone->playStation(m_pStation));
+    ASSERT_TRUE(pumpUntil([&] { return m_started.size() >= 3; }));
+    // Nothing changes track from here on.
+    m_pRecording->stop();
+    m_pRecording->close();
+
+    EXPECT_EQ(callsStartingWith("play ").size(), 1u) << "a banner held a track change up";
+    const auto shown = static_cast<int>(std::ranges::count(m_startedWithBanner, true));
+    EXPECT_TRUE(m_startedWithBanner[1]) << "the second track started without its banner";
+    EXPECT_TRUE(m_startedWithBanner[2]) << "the third track started without its banner";
+    // Each banner counts once, when its track plays; none counts for a track that has not started.
+    pumpUntil([&] { return impressionsSoFar() - impressionsBefore >= shown; }, std::chrono::seconds(20));
+    pumpUntil([] { return false; }, std::chrono::seconds(1));
+    EXPECT_EQ(impressionsSoFar() - impressionsBefore, shown);
+}
+
 class PlaybackWithAds : public Playback
 {
 protected:
@@ -337,6 +423,33 @@ TEST_F(PlaybackWithAds, AThumbsDownWhileAnAdsMetadataIsPendingRemovesNoSong)
     const VelmaraTrack* still = m_pPhone->findTrackBySerial(dislikedSerial);
     ASSERT_NE(still, nullptr);
     EXPECT_EQ(still->songRating, -1);
+}
+
+// Tracks long enough that a rating is answered well before the playing one ends.
+class GaplessPlaybackOfLongTracks : public GaplessPlayback
+{
+protected:
+    static void SetUpTestSuite() { startService({"--ad-every", "0", "--track-seconds", "12"}); }
+};
+
+TEST_F(GaplessPlaybackOfLongTracks, AThumbsDownOnThePlayingTrackDropsTheTrackPreparedAfterIt)
+{
+    ASSERT_TRUE(m_pPhone->playStation(m_pStation));
+    ASSERT_TRUE(pumpUntil([&] { return !m_started.empty() && !callsStartingWith("prepare ").empty(); }));
+    std::uint64_t droppedSerial = 0;
+    {
+        std::lock_guard lock(m_pPhone->m_csQueue);
+        droppedSerial = m_pPhone->trackAt(m_pPhone->m_iCurrentTrack + 1)->m_uSerial;
+    }
+    ASSERT_TRUE(m_pPhone->rateCurrentTrack(false));
+
+    const std::size_t startedBefore = m_started.size();
+    ASSERT_TRUE(
+        pumpUntil([&] { return m_pPhone->feedbackInFlight() == 0 && m_started.size() > startedBefore; }));
+    EXPECT_EQ(callsStartingWith("drop prepared").size(), 1u);
+    EXPECT_NE(m_startedSerials[startedBefore], droppedSerial) << "the dropped track played";
+    std::lock_guard lock(m_pPhone->m_csQueue);
+    EXPECT_EQ(m_pPhone->findTrackBySerial(droppedSerial), nullptr);
 }
 
 } // namespace

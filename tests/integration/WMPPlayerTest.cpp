@@ -15,10 +15,12 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -455,3 +457,155 @@ TEST_F(WMPPlayerTest, DestroyingThePlayerLeavesNothingBehind)
 }
 
 } // namespace
+
+namespace {
+
+// Watches the audio reaching the player's sink: for each stream, where on the pipeline's running
+// time its first sample starts and its last sample ends. A gap between two streams is silence the
+// listener hears, whatever the clock.
+class SinkTap
+{
+public:
+    struct Stream
+    {
+        GstClockTime firstStart = GST_CLOCK_TIME_NONE;
+        GstClockTime lastEnd = GST_CLOCK_TIME_NONE;
+    };
+
+    explicit SinkTap(GstElement* sink) : m_pPad(gst_element_get_static_pad(sink, "sink"))
+    {
+        gst_segment_init(&m_segment, GST_FORMAT_TIME);
+        m_iProbe = gst_pad_add_probe(
+            m_pPad,
+            static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+            &SinkTap::onProbe, this, nullptr);
+    }
+    ~SinkTap()
+    {
+        gst_pad_remove_probe(m_pPad, m_iProbe);
+        gst_object_unref(m_pPad);
+    }
+    SinkTap(const SinkTap&) = delete;
+    SinkTap& operator=(const SinkTap&) = delete;
+
+    std::vector<Stream> streams() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_aStreams;
+    }
+
+private:
+    static GstPadProbeReturn onProbe(GstPad*, GstPadProbeInfo* info, gpointer data)
+    {
+        auto& tap = *static_cast<SinkTap*>(data);
+        std::lock_guard lock(tap.m_mutex);
+        if (GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+            event && (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM)) {
+            if (GST_EVENT_TYPE(event) == GST_EVENT_STREAM_START)
+                tap.m_aStreams.emplace_back();
+            else if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT)
+                gst_event_copy_segment(event, &tap.m_segment);
+            return GST_PAD_PROBE_OK;
+        }
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        if (!buffer || tap.m_aStreams.empty() || !GST_BUFFER_PTS_IS_VALID(buffer))
+            return GST_PAD_PROBE_OK;
+        const GstClockTime start = GST_BUFFER_PTS(buffer);
+        const GstClockTime end =
+            start + (GST_BUFFER_DURATION_IS_VALID(buffer) ? GST_BUFFER_DURATION(buffer) : 0);
+        Stream& stream = tap.m_aStreams.back();
+        if (stream.firstStart == GST_CLOCK_TIME_NONE)
+            stream.firstStart = gst_segment_to_running_time(&tap.m_segment, GST_FORMAT_TIME, start);
+        stream.lastEnd = gst_segment_to_running_time(&tap.m_segment, GST_FORMAT_TIME, end);
+        return GST_PAD_PROBE_OK;
+    }
+
+    GstPad* m_pPad;
+    gulong m_iProbe = 0;
+    mutable std::mutex m_mutex;
+    GstSegment m_segment{};
+    std::vector<Stream> m_aStreams;
+};
+
+} // namespace
+
+// The next URL is prepared before the first one plays: the player takes it whenever the first
+// stream runs out, however slow the machine.
+TEST_P(WMPPlayerSourceTest, APreparedUrlFollowsTheMediaWithNoSilenceBetween)
+{
+    WMPPlayer& player = makePlayer("fakesink sync=false");
+    SinkTap tap(player.audioSink());
+    player.playFromURL(url("one-second.ogg"));
+    player.prepareNextURL(url("two-seconds.ogg"));
+
+    ASSERT_TRUE(waitForOutcome());
+    settle();
+
+    EXPECT_EQ(m_events.count("prepared started"), 1);
+    EXPECT_EQ(m_events.count("next"), 1);
+    EXPECT_EQ(m_events.count("error"), 0);
+    const auto prepared = firstIndex(m_events.calls, "prepared started");
+    const auto startedAfter = std::find(m_events.calls.begin() + prepared, m_events.calls.end(), "started");
+    EXPECT_LT(startedAfter - m_events.calls.begin(), firstIndex(m_events.calls, "next"))
+        << "the prepared media counts as started before it ends";
+    EXPECT_EQ(std::ranges::count(m_events.statuses, "Connecting"), 1) << "one hand-over, one connection";
+    EXPECT_FALSE(player.isActive());
+
+    const std::vector<SinkTap::Stream> streams = tap.streams();
+    ASSERT_EQ(streams.size(), 2u);
+    ASSERT_NE(streams[0].lastEnd, GST_CLOCK_TIME_NONE);
+    ASSERT_NE(streams[1].firstStart, GST_CLOCK_TIME_NONE);
+    // Within one sample at 44.1 kHz.
+    const auto gap =
+        static_cast<std::int64_t>(streams[1].firstStart) - static_cast<std::int64_t>(streams[0].lastEnd);
+    EXPECT_LE(std::abs(gap), static_cast<std::int64_t>(GST_SECOND / 44100)) << "gap " << gap << " ns";
+    EXPECT_GE(streams[1].lastEnd - streams[1].firstStart, 19 * GST_SECOND / 10)
+        << "the second stream played whole";
+}
+
+TEST_P(WMPPlayerSourceTest, APreparedUrlThatFailsIsReportedOnceAsItsOwnFailure)
+{
+    WMPPlayer& player = makePlayer("fakesink sync=false");
+    player.playFromURL(url("one-second.ogg"));
+    player.prepareNextURL(url("absent.ogg"));
+
+    ASSERT_TRUE(waitForOutcome());
+    settle();
+
+    EXPECT_EQ(m_events.count("prepared started"), 1);
+    EXPECT_EQ(m_events.count("error"), 1);
+    EXPECT_EQ(m_events.count("next"), 0);
+    EXPECT_LT(firstIndex(m_events.calls, "prepared started"), firstIndex(m_events.calls, "error"))
+        << "the failure is the prepared media's, after the change to it";
+    EXPECT_FALSE(player.isActive());
+
+    // The failed pipeline recovers for the next hand-over.
+    player.playFromURL(fileUrl("one-second.ogg"));
+    ASSERT_TRUE(pumpUntil([&] { return m_events.count("next") == 1; }));
+    EXPECT_EQ(m_events.count("error"), 1);
+}
+
+TEST_F(WMPPlayerTest, ADroppedOrReplacedPreparedUrlNeverPlays)
+{
+    for (const bool replacedByHandOver : {false, true}) {
+        SCOPED_TRACE(replacedByHandOver ? "a new hand-over" : "dropped");
+        m_events.calls.clear();
+        WMPPlayer& player = makePlayer("fakesink sync=false");
+        SinkTap tap(player.audioSink());
+        player.playFromURL(fileUrl("one-second.ogg"));
+        player.prepareNextURL(fileUrl("two-seconds.ogg"));
+        if (replacedByHandOver)
+            player.playFromURL(fileUrl("one-second.ogg"));
+        else
+            player.dropPreparedURL();
+
+        ASSERT_TRUE(waitForOutcome());
+        settle();
+        EXPECT_EQ(m_events.count("prepared started"), 0);
+        EXPECT_EQ(m_events.count("next"), 1);
+        EXPECT_EQ(m_events.count("error"), 0);
+        for (const SinkTap::Stream& stream : tap.streams())
+            EXPECT_LT(stream.lastEnd - stream.firstStart, 11 * GST_SECOND / 10)
+                << "only one-second media played";
+    }
+}

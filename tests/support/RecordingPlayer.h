@@ -6,16 +6,51 @@
 #include <string>
 #include <vector>
 
-// A media player that only records what the session asked of it.
+// A media player that records what the session asked of it and, given a real player, passes it on.
 class RecordingPlayer : public MediaPlayer
 {
 public:
-    void stop() override { record("stop"); }
-    void close() override { record("close"); }
-    void playFromURL(const std::string& url) override { record("play " + url); }
-    void setVolume(int volume) override { record("volume " + std::to_string(volume)); }
-    bool isActive() const override { return active; }
-    bool urlTaken() const override { return taken; }
+    RecordingPlayer() = default;
+    explicit RecordingPlayer(MediaPlayer& target) : m_pTarget(&target) {}
+
+    void stop() override
+    {
+        record("stop");
+        if (m_pTarget)
+            m_pTarget->stop();
+    }
+    void close() override
+    {
+        record("close");
+        if (m_pTarget)
+            m_pTarget->close();
+    }
+    void playFromURL(const std::string& url) override
+    {
+        record("play " + url);
+        if (m_pTarget)
+            m_pTarget->playFromURL(url);
+    }
+    void prepareNextURL(const std::string& url) override
+    {
+        record("prepare " + url);
+        if (m_pTarget)
+            m_pTarget->prepareNextURL(url);
+    }
+    void dropPreparedURL() override
+    {
+        record("drop prepared");
+        if (m_pTarget)
+            m_pTarget->dropPreparedURL();
+    }
+    void setVolume(int volume) override
+    {
+        record("volume " + std::to_string(volume));
+        if (m_pTarget)
+            m_pTarget->setVolume(volume);
+    }
+    bool isActive() const override { return m_pTarget ? m_pTarget->isActive() : active; }
+    bool urlTaken() const override { return m_pTarget ? m_pTarget->urlTaken() : taken; }
 
     std::vector<std::string> calls() const
     {
@@ -38,6 +73,7 @@ private:
         m_calls.push_back(std::move(call));
     }
 
+    MediaPlayer* m_pTarget = nullptr;
     mutable std::mutex m_mutex;
     std::vector<std::string> m_calls;
 };

@@ -16,6 +16,7 @@ public:
     void markWaitingForPlayback() override { calls.push_back("waiting"); }
     void handlePlaybackError() override { calls.push_back("error"); }
     void nextTrack() override { calls.push_back("next"); }
+    void preparedTrackStarted() override { calls.push_back("prepared started"); }
     void statusChanged() override { statuses.push_back(player ? player->statusText() : std::string()); }
 
     int count(const std::string& call) const { return static_cast<int>(std::ranges::count(calls, call)); }

@@ -1,4 +1,5 @@
 #include "session/VelmaraPhone.h"
+#include "BuildPaths.h"
 #include "base/Clock.h"
 #include "base/DebugLog.h"
 #include "base/Idle.h"
@@ -12,9 +13,13 @@
 #include "tests/support/RecordingPlayer.h"
 #include "tests/support/TempFolder.h"
 
+#include <algorithm>
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <regex>
+#include <utility>
+#include <vector>
 
 using ::testing::ElementsAre;
 
@@ -342,6 +347,95 @@ TEST_F(TrackQueueTest, TheHistoryKeepsTheLastHundredTracks)
     EXPECT_EQ(m_phone.currentTrack()->songName, "t120");
     for (int i = 0; i < m_phone.trackCount(); ++i)
         EXPECT_EQ(m_phone.trackAt(i)->m_iIndex, i);
+}
+
+TEST_F(TrackQueueTest, APreparedTrackThatStartsMovesTheQueueOnWithoutAHandOver)
+{
+    append(3);
+    recordInteraction();
+    m_player.active = true;
+    m_phone.nextTrack();
+    EXPECT_THAT(m_player.calls(), ElementsAre("stop", "close", "play http://a/t0", "prepare http://a/t1"));
+    m_phone.markPlaybackStarted();
+
+    m_player.clear();
+    m_phone.preparedTrackStarted();
+    EXPECT_EQ(m_phone.m_iCurrentTrack, 1);
+    EXPECT_THAT(m_player.calls(), ElementsAre("prepare http://a/t2"));
+    EXPECT_FALSE(m_phone.currentTrack()->m_bPlayed);
+    // The player's "Playing" that follows marks it played, as after a hand-over.
+    m_phone.markPlaybackStarted();
+    EXPECT_TRUE(m_phone.currentTrack()->m_bPlayed);
+    ASSERT_TRUE(waitForWorkerThreads(std::chrono::seconds(10)));
+}
+
+TEST_F(TrackQueueTest, ChangesToWhatFollowsDropThePreparedTrack)
+{
+    const std::vector<std::pair<const char*, std::function<void(VelmaraPhone&)>>> changes = {
+        {"thumbs-down refill", [](VelmaraPhone& phone) { phone.dropUpcomingTracks(); }},
+        {"station change", [](VelmaraPhone& phone) { phone.clearTracks(); }},
+        {"removed", [](VelmaraPhone& phone) { phone.removeTrack(phone.trackAt(1)); }},
+        {"skip", [](VelmaraPhone& phone) { phone.nextTrack(); }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        m_phone.clearTracks();
+        append(3);
+        recordInteraction();
+        m_player.active = true;
+        m_phone.nextTrack();
+        m_player.clear();
+        change(m_phone);
+        const std::vector<std::string> calls = m_player.calls();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.front(), "drop prepared");
+        EXPECT_EQ(std::ranges::count(calls, "drop prepared"), 1);
+    }
+    // Removing a track that was not prepared leaves the prepared one alone.
+    m_phone.clearTracks();
+    append(3);
+    m_phone.nextTrack();
+    m_player.clear();
+    m_phone.removeTrack(m_phone.trackAt(2));
+    EXPECT_TRUE(m_player.calls().empty());
+    ASSERT_TRUE(waitForWorkerThreads(std::chrono::seconds(10)));
+}
+
+TEST_F(TrackQueueTest, AListenerWhoWentAwayIsNotPlayedThePreparedTrack)
+{
+    append(3);
+    recordInteraction();
+    m_player.active = true;
+    m_phone.nextTrack();
+    m_player.clear();
+    platform::clock::setFixedTime(platform::clock::nowFileTime());
+    recordInteraction();
+    platform::clock::advance(1801ULL * 10'000'000);
+    m_phone.preparedTrackStarted();
+    EXPECT_EQ(m_phone.m_iCurrentTrack, 0);
+    EXPECT_TRUE(m_phone.m_bIdlePaused);
+    EXPECT_THAT(m_player.calls(), ElementsAre("stop", "close"));
+    platform::clock::useSystemTime();
+    ASSERT_TRUE(waitForWorkerThreads(std::chrono::seconds(10)));
+}
+
+TEST_F(TrackQueueTest, HistoryArtIsKeptOnlyWhereTheHistoryIsShown)
+{
+    for (const bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "kept" : "let go");
+        m_phone.clearTracks();
+        m_phone.setKeepsHistoryArt(kept);
+        append(2);
+        recordInteraction();
+        m_phone.nextTrack();
+        VelmaraTrack* first = m_phone.currentTrack();
+        first->m_pAlbumArt = platform::Image::decode(
+            TempFolder::read(std::string(VELMARA_RESOURCE_DIR) + "/images/41001.png"));
+        ASSERT_NE(first->m_pAlbumArt, nullptr);
+        m_phone.nextTrack();
+        EXPECT_EQ(first->m_pAlbumArt != nullptr, kept);
+    }
+    ASSERT_TRUE(waitForWorkerThreads(std::chrono::seconds(10)));
 }
 
 } // namespace
