@@ -7,6 +7,7 @@
 #include "service/CertificateAuthority.h"
 #include "service/DemoAccount.h"
 #include "service/FilterMethods.h"
+#include "service/LibraryCatalogue.h"
 #include "service/MediaRoutes.h"
 #include "service/RpcEndpoint.h"
 #include "service/ServiceCodes.h"
@@ -135,7 +136,11 @@ int ServiceMain::run(const std::vector<std::string>& args)
         return fail(error);
     AccountStore accounts(*database);
     StationStore stations(*database);
-    const Catalogue catalogue = Catalogue::loadOrCreate(*database);
+    const Catalogue catalogue = options->libraries.empty()
+                                    ? Catalogue::loadOrCreate(*database)
+                                    : LibraryCatalogue::load(*options, *database, error);
+    if (!error.empty())
+        return fail(error);
     if (!accounts.ready() || !stations.ready() || catalogue.songs().empty())
         return fail("cannot set up the database in " + options->dataDir);
     TokenRegistry tokens(std::chrono::seconds(options->tokenTtlSeconds));

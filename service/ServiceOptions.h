@@ -19,7 +19,9 @@ struct ServiceOptions
     int playlistSize = 4;
     int adEvery = 3; // every n-th playlist of a listener leads with an audio ad; 0 never
     int threads = 32;
-    bool prefetchMedia = true; // make a playlist's files before they are asked for
+    bool prefetchMedia = true;          // make a playlist's files before they are asked for
+    std::vector<std::string> libraries; // music folders; none plays the invented catalogue
+    bool libraryAds = false;            // audio ads and banners between the listener's own music
 
     // Parses argv[1..]; on a bad or missing value returns nothing and fills error.
     static std::optional<ServiceOptions> parse(const std::vector<std::string>& args, std::string& error);
