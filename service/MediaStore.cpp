@@ -1,9 +1,14 @@
 #include "service/MediaStore.h"
 
 #include "service/ArtMaker.h"
+#include "service/ArtScaler.h"
 #include "service/AudioEncoder.h"
 #include "service/AudioSynth.h"
+#include "service/TagReader.h"
 
+#include <sys/stat.h>
+
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 
@@ -13,6 +18,40 @@ namespace {
 
 // Ads get seeds of their own, far from the songs', so they never sound like a song.
 constexpr std::uint32_t kAdSeedBase = 1000;
+
+// The picture files an album folder may hold, best first.
+std::optional<std::string> folderPicture(const std::string& folder)
+{
+    std::error_code ec;
+    std::optional<std::string> found;
+    int foundRank = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        std::string stem = entry.path().stem().string(), extension = entry.path().extension().string();
+        for (std::string* text : {&stem, &extension})
+            for (char& c : *text)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (extension != ".jpg" && extension != ".jpeg" && extension != ".png")
+            continue;
+        const int rank = stem == "cover" ? 3 : stem == "folder" ? 2 : stem == "front" ? 1 : 0;
+        if (rank > foundRank && entry.is_regular_file(ec)) {
+            found = entry.path().string();
+            foundRank = rank;
+        }
+    }
+    return found;
+}
+
+// The transcode of a library file is named after the file's version, so a changed file gets a new one.
+std::string versionOf(const std::string& file)
+{
+    struct stat info
+    {
+    };
+    if (stat(file.c_str(), &info) != 0)
+        return "gone";
+    return std::to_string(info.st_size) + "-" + std::to_string(info.st_mtim.tv_sec) + "." +
+           std::to_string(info.st_mtim.tv_nsec);
+}
 
 } // namespace
 
@@ -43,6 +82,11 @@ bool MediaStore::knows(MediaKind kind, int id) const
 
 std::string MediaStore::pathFor(MediaKind kind, int id) const
 {
+    if (m_catalogue.isLibrary() && kind == MediaKind::SongAudioLow)
+        return m_mediaDir + "/library-song-" + std::to_string(id) + "-" +
+               versionOf(m_catalogue.song(id)->file) + "-lq.ogg";
+    if (m_catalogue.isLibrary() && kind == MediaKind::AlbumArt)
+        return m_mediaDir + "/library-album-" + std::to_string(id) + ".png";
     // Audio names carry the length, so a start with another --track-seconds makes new files.
     const std::string length = std::to_string(m_trackSeconds) + "s";
     const std::string number = std::to_string(id);
@@ -69,6 +113,14 @@ std::optional<std::string> MediaStore::file(MediaKind kind, int id)
 {
     if (!knows(kind, id))
         return std::nullopt;
+    // High quality is the listener's file itself, as long as it is still there.
+    if (m_catalogue.isLibrary() && kind == MediaKind::SongAudioHigh) {
+        const std::string& file = m_catalogue.song(id)->file;
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(file, ec))
+            return file;
+        return std::nullopt;
+    }
     const std::string path = pathFor(kind, id);
     {
         std::unique_lock lock(m_mutex);
@@ -88,6 +140,25 @@ std::optional<std::string> MediaStore::file(MediaKind kind, int id)
     return path;
 }
 
+bool MediaStore::libraryArt(const Album& album, const std::string& path)
+{
+    std::string error;
+    if (const Song* song = m_catalogue.song(album.pictureSongId)) {
+        const std::string picture = TagReader::picture(song->file);
+        if (!picture.empty() && ArtScaler::scaleBytes(picture, ArtMaker::kCoverSize, path, error))
+            return true;
+        std::fprintf(stderr, "velmara-service: cannot use the picture in %s %s\n", song->file.c_str(),
+                     error.c_str());
+    }
+    if (const auto picture = album.folder.empty() ? std::nullopt : folderPicture(album.folder)) {
+        if (ArtScaler::scaleFile(*picture, ArtMaker::kCoverSize, path, error))
+            return true;
+        std::fprintf(stderr, "velmara-service: cannot use the picture %s %s\n", picture->c_str(),
+                     error.c_str());
+    }
+    return false;
+}
+
 bool MediaStore::make(MediaKind kind, int id, const std::string& path)
 {
     std::string error;
@@ -97,6 +168,10 @@ bool MediaStore::make(MediaKind kind, int id, const std::string& path)
     case MediaKind::SongAudioLow:
     case MediaKind::AdAudioHigh:
     case MediaKind::AdAudioLow: {
+        if (m_catalogue.isLibrary() && kind == MediaKind::SongAudioLow) {
+            made = AudioEncoder::transcode(m_catalogue.song(id)->file, AudioQuality::Low, path, error);
+            break;
+        }
         const bool isAd = kind == MediaKind::AdAudioHigh || kind == MediaKind::AdAudioLow;
         const bool high = kind == MediaKind::SongAudioHigh || kind == MediaKind::AdAudioHigh;
         const auto seed = static_cast<std::uint32_t>(id) + (isAd ? kAdSeedBase : 0);
@@ -106,6 +181,8 @@ bool MediaStore::make(MediaKind kind, int id, const std::string& path)
     }
     case MediaKind::AlbumArt: {
         const Album* album = m_catalogue.album(id);
+        if (m_catalogue.isLibrary() && libraryArt(*album, path))
+            return true;
         const Artist* artist = m_catalogue.artist(album->artistId);
         made = ArtMaker::drawCover(id, album->name, artist ? artist->name : "", path);
         break;

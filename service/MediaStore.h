@@ -23,6 +23,8 @@ enum class MediaKind
 
 // The audio and pictures the service hands out, made on first request into the data folder and
 // kept there, so that start-up stays quick. Two requests for the same missing file make it once.
+// In library mode high quality is the listener's file itself; everything made lives under the
+// data folder, never beside the music.
 class MediaStore
 {
 public:
@@ -35,6 +37,8 @@ private:
     bool knows(MediaKind kind, int id) const;
     std::string pathFor(MediaKind kind, int id) const;
     bool make(MediaKind kind, int id, const std::string& path);
+    // The album's embedded picture, else its folder's cover; false when it has neither.
+    bool libraryArt(const Album& album, const std::string& path);
 
     std::string m_mediaDir;
     const Catalogue& m_catalogue;

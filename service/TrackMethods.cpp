@@ -56,6 +56,18 @@ RpcReply TrackMethods::explainTrack(const RpcCall& call)
     if (!song)
         return RpcReply::failure(kCodeUnknownItem);
     Json::Value explanations(Json::arrayValue);
+    // A library song's first reason is the seed's artist when it is the song's own.
+    const Song* seedSong =
+        station->seedKind == SeedKind::Song ? m_context.catalogue.song(station->seedId) : nullptr;
+    const int seedArtistId = station->seedKind == SeedKind::Artist ? station->seedId
+                             : seedSong                            ? seedSong->artistId
+                                                                   : 0;
+    if (m_context.catalogue.isLibrary() && seedArtistId == song->artistId)
+        if (const Artist* artist = m_context.catalogue.artist(song->artistId)) {
+            Json::Value entry(Json::objectValue);
+            entry["focusTraitName"] = "songs by " + artist->name;
+            explanations.append(entry);
+        }
     for (const std::string& trait : song->traits) {
         Json::Value entry(Json::objectValue);
         entry["focusTraitName"] = trait;
