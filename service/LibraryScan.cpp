@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <set>
@@ -137,6 +138,8 @@ ScanSummary LibraryScan::run(const std::vector<std::string>& roots, LibraryIndex
         progress.done(i + 1);
     }
     flush();
+    // A moved file's old path counted as vanished above; it is not gone.
+    summary.vanished = std::max(0, summary.vanished - summary.moved);
     summary.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     return summary;
 }
