@@ -45,7 +45,7 @@ double PlaylistMaker::affinity(const Song& song, SeedKind kind, int seedId) cons
 
 std::vector<int> PlaylistMaker::choose(const Station& station, const std::vector<Station>& allStations,
                                        const std::map<int, bool>& ratings, bool filterExplicit, int count,
-                                       std::mt19937& random) const
+                                       std::mt19937& random, const std::set<int>& recent) const
 {
     std::vector<const Station*> seeds;
     if (station.isMedleycast()) {
@@ -56,8 +56,9 @@ std::vector<int> PlaylistMaker::choose(const Station& station, const std::vector
         seeds.push_back(&station);
     }
 
-    std::vector<int> songIds;
-    std::vector<double> weights;
+    // Fresh songs first; the recent ones only fill what the fresh ones cannot.
+    std::vector<int> fresh, again;
+    std::vector<double> freshWeights, againWeights;
     for (const Song& song : m_catalogue.songs()) {
         const auto rating = ratings.find(song.id);
         if ((rating != ratings.end() && !rating->second) || (filterExplicit && song.explicitLyrics))
@@ -67,17 +68,21 @@ std::vector<int> PlaylistMaker::choose(const Station& station, const std::vector
             weight += affinity(song, seed->seedKind, seed->seedId);
         if (rating != ratings.end())
             weight *= 2;
-        songIds.push_back(song.id);
-        weights.push_back(weight);
+        const bool isRecent = recent.count(song.id) != 0;
+        (isRecent ? again : fresh).push_back(song.id);
+        (isRecent ? againWeights : freshWeights).push_back(weight);
     }
 
     std::vector<int> chosen;
-    while (static_cast<int>(chosen.size()) < count && !songIds.empty()) {
-        std::discrete_distribution<std::size_t> pick(weights.begin(), weights.end());
-        const std::size_t index = pick(random);
-        chosen.push_back(songIds[index]);
-        songIds.erase(songIds.begin() + static_cast<std::ptrdiff_t>(index));
-        weights.erase(weights.begin() + static_cast<std::ptrdiff_t>(index));
+    for (auto* pool : {&fresh, &again}) {
+        std::vector<double>& weights = pool == &fresh ? freshWeights : againWeights;
+        while (static_cast<int>(chosen.size()) < count && !pool->empty()) {
+            std::discrete_distribution<std::size_t> pick(weights.begin(), weights.end());
+            const std::size_t index = pick(random);
+            chosen.push_back((*pool)[index]);
+            pool->erase(pool->begin() + static_cast<std::ptrdiff_t>(index));
+            weights.erase(weights.begin() + static_cast<std::ptrdiff_t>(index));
+        }
     }
     return chosen;
 }

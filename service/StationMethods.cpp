@@ -126,8 +126,9 @@ RpcReply StationMethods::getPlaylist(const RpcCall& call)
     const bool ad = m_context.adLedger.playlistCarriesAd(accountId, m_context.options.adEvery) &&
                     !m_context.catalogue.ads().empty();
     const int songCount = m_context.options.playlistSize - (ad ? 1 : 0);
-    const std::vector<int> songs =
-        m_playlists.choose(*station, all, ratings, call.account->filterEnabled, songCount, threadRandom());
+    const std::vector<int> songs = m_playlists.choose(*station, all, ratings, call.account->filterEnabled,
+                                                      songCount, threadRandom(), m_recent.of(station->rowId));
+    m_recent.add(station->rowId, songs);
 
     Json::Value items(Json::arrayValue);
     if (ad) {

@@ -2,6 +2,7 @@
 
 #include "service/MusicSearch.h"
 #include "service/PlaylistMaker.h"
+#include "service/RecentSongs.h"
 #include "service/RpcMethodTable.h"
 #include "service/ServiceContext.h"
 
@@ -30,6 +31,7 @@ private:
     ServiceContext& m_context;
     PlaylistMaker m_playlists;
     MusicSearch m_search;
+    RecentSongs m_recent;
 };
 
 } // namespace service

@@ -228,6 +228,17 @@ TEST_F(LibraryTest, ASongRatedDownNeverComesBackOnThatStation)
         EXPECT_NE(item["songName"], "Tide");
 }
 
+TEST_F(LibraryTest, AStationPlaysEverySongBeforeItRepeatsOne)
+{
+    const std::string station = stationOf("Copper Fields");
+    std::set<std::string> heard;
+    for (int i = 0; i < 2; ++i)
+        for (const Json::Value& item : s_service->playlist(user, station))
+            heard.insert(item["songName"].asString());
+    // Six songs, two playlists of four: the second takes the two the first left out.
+    EXPECT_EQ(heard.size(), LibraryFixture::songs().size());
+}
+
 TEST_F(LibraryTest, HighQualityIsTheFileItselfWithRangesAndLowQualityATranscode)
 {
     const std::string station = stationOf("Quinta Mare");
@@ -376,6 +387,23 @@ TEST(LibraryStationTest, ASongStationPrefersWhatSharesArtistGenreAndDecade)
     EXPECT_GT(firstPicks[20], firstPicks[30]);
     EXPECT_GT(firstPicks[30], firstPicks[40]);
     EXPECT_GT(firstPicks[40], 0); // nothing is ever wholly out of reach
+}
+
+TEST(LibraryStationTest, RecentSongsComeBackOnlyOnceNoOtherIsLeft)
+{
+    const Catalogue catalogue = handMadeLibrary();
+    const PlaylistMaker maker(catalogue);
+    Station station;
+    station.seedKind = SeedKind::Song;
+    station.seedId = 10;
+    std::mt19937 random(3);
+    for (int i = 0; i < 50; ++i) {
+        const std::vector<int> three = maker.choose(station, {}, {}, false, 3, random, {10, 11});
+        EXPECT_EQ(std::set<int>(three.begin(), three.end()), (std::set<int>{20, 30, 40}));
+        const std::vector<int> four = maker.choose(station, {}, {}, false, 4, random, {10, 11});
+        ASSERT_EQ(four.size(), 4u);
+        EXPECT_EQ(std::set<int>(four.begin(), four.begin() + 3), (std::set<int>{20, 30, 40}));
+    }
 }
 
 TEST(AudioEncoderTest, ATrackOfAMinuteAndMoreIsEncodedWhole)
