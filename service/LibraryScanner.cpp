@@ -72,6 +72,11 @@ FolderWalk LibraryScanner::walk(const std::vector<std::string>& roots)
     FolderWalk walk;
     std::set<std::pair<dev_t, ino_t>> seenFolders;
     std::set<std::string> seenFiles;
+    std::vector<std::string> canonicalRoots;
+    for (const std::string& given : roots) {
+        std::error_code ec;
+        canonicalRoots.push_back(std::filesystem::canonical(given, ec).string());
+    }
     for (const std::string& given : roots) {
         std::error_code ec;
         const std::string root = std::filesystem::canonical(given, ec).string();
@@ -119,12 +124,15 @@ FolderWalk LibraryScanner::walk(const std::vector<std::string>& roots)
                 }
                 if (!S_ISDIR(info.st_mode) && !(S_ISREG(info.st_mode) && isMusicFile(path)))
                     continue;
-                // A link may point anywhere; only what lies inside the library is ours to read.
-                const std::string real = std::filesystem::canonical(path, ec).string();
-                if (ec || std::none_of(roots.begin(), roots.end(), [&](const std::string& r) {
-                        std::error_code rootError;
-                        return inside(real, std::filesystem::canonical(r, rootError).string());
-                    })) {
+                // A link may point anywhere; only what lies inside the library is ours to read. The
+                // folder walked is already canonical, so only links need resolving.
+                struct stat linkInfo
+                {
+                };
+                const bool isLink = lstat(path.c_str(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode);
+                const std::string real = isLink ? std::filesystem::canonical(path, ec).string() : path;
+                if (ec || std::none_of(canonicalRoots.begin(), canonicalRoots.end(),
+                                       [&](const std::string& r) { return inside(real, r); })) {
                     skip(walk, "link leads outside the library", path);
                     continue;
                 }

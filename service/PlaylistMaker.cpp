@@ -1,6 +1,8 @@
 #include "service/PlaylistMaker.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace service {
 
@@ -73,16 +75,24 @@ std::vector<int> PlaylistMaker::choose(const Station& station, const std::vector
         (isRecent ? againWeights : freshWeights).push_back(weight);
     }
 
+    // One pass of weighted sampling without replacement: each song draws the key u^(1/weight)
+    // and the largest keys win, which picks as drawing one song after another would.
     std::vector<int> chosen;
     for (auto* pool : {&fresh, &again}) {
-        std::vector<double>& weights = pool == &fresh ? freshWeights : againWeights;
-        while (static_cast<int>(chosen.size()) < count && !pool->empty()) {
-            std::discrete_distribution<std::size_t> pick(weights.begin(), weights.end());
-            const std::size_t index = pick(random);
-            chosen.push_back((*pool)[index]);
-            pool->erase(pool->begin() + static_cast<std::ptrdiff_t>(index));
-            weights.erase(weights.begin() + static_cast<std::ptrdiff_t>(index));
-        }
+        const std::vector<double>& weights = pool == &fresh ? freshWeights : againWeights;
+        const std::size_t wanted =
+            std::min(pool->size(), static_cast<std::size_t>(std::max(0, count)) - chosen.size());
+        if (wanted == 0)
+            continue;
+        std::uniform_real_distribution<double> uniform(std::numeric_limits<double>::min(), 1.0);
+        std::vector<std::pair<double, int>> keyed;
+        keyed.reserve(pool->size());
+        for (std::size_t i = 0; i < pool->size(); ++i)
+            keyed.emplace_back(std::log(uniform(random)) / weights[i], (*pool)[i]);
+        std::partial_sort(keyed.begin(), keyed.begin() + static_cast<std::ptrdiff_t>(wanted), keyed.end(),
+                          [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (std::size_t i = 0; i < wanted; ++i)
+            chosen.push_back(keyed[i].second);
     }
     return chosen;
 }
