@@ -136,6 +136,7 @@ int ServiceMain::run(const std::vector<std::string>& args)
         return fail(error);
     AccountStore accounts(*database);
     StationStore stations(*database);
+    error.clear();
     const Catalogue catalogue = options->libraries.empty()
                                     ? Catalogue::loadOrCreate(*database)
                                     : LibraryCatalogue::load(*options, *database, error);

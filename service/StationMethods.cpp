@@ -102,8 +102,8 @@ Json::Value StationMethods::trackItem(int songId, int rating, const std::string&
     item["audioUrlMap"]["lowQuality"]["audioUrl"] = urls.songAudio(song.id, false);
     item["allowFeedback"] = true;
     item["songRating"] = rating;
-    // Shop ids exist for some songs only, so clients meet both forms.
-    if (song.id % 2 == 1) {
+    // Shop ids exist for some songs only, so clients meet both forms; never for the listener's own.
+    if (!m_context.catalogue.isLibrary() && song.id % 2 == 1) {
         item["merchantProperties"]["motricity_ringtoneId"] = "rt" + std::to_string(1000 + song.id);
         item["merchantProperties"]["motricity_wallpaperId"] = "wp" + std::to_string(2000 + song.albumId);
         item["merchantProperties"]["napster_trackId"] = "nt" + std::to_string(3000 + song.id);
