@@ -7,6 +7,23 @@
 
 namespace service {
 
+namespace {
+
+Catalogue scan(const ServiceOptions& options, LibraryIndex& index, ScanSummary& summary)
+{
+    summary = LibraryScan::run(options.libraries, index);
+    std::fprintf(stderr, "velmara-service: %s\n", summary.line().c_str());
+    return index.catalogue(options.libraryAds);
+}
+
+} // namespace
+
+Catalogue LibraryCatalogue::rescan(const ServiceOptions& options, LibraryIndex& index)
+{
+    ScanSummary summary;
+    return scan(options, index, summary);
+}
+
 Catalogue LibraryCatalogue::load(const ServiceOptions& options, Database& db, std::string& error)
 {
     LibraryIndex index(db);
@@ -14,9 +31,8 @@ Catalogue LibraryCatalogue::load(const ServiceOptions& options, Database& db, st
         error = "cannot keep the library index in " + options.dataDir;
         return {};
     }
-    const ScanSummary summary = LibraryScan::run(options.libraries, index);
-    std::fprintf(stderr, "velmara-service: %s\n", summary.line().c_str());
-    Catalogue catalogue = index.catalogue(options.libraryAds);
+    ScanSummary summary;
+    Catalogue catalogue = scan(options, index, summary);
     if (catalogue.songs().empty()) {
         std::string folders;
         for (const auto& folder : options.libraries)

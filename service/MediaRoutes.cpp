@@ -78,7 +78,7 @@ void MediaRoutes::registerIn(httplib::Server& server)
         if (applyFault("impression", request, response))
             return;
         const int id = parseId(request.matches[1]);
-        if (!m_context.catalogue.banner(id))
+        if (!m_context.catalogue.current()->banner(id))
             return notFound(response);
         m_context.adLedger.countImpression(id);
         response.set_content("counted\n", "text/plain");
@@ -86,7 +86,8 @@ void MediaRoutes::registerIn(httplib::Server& server)
     server.Get(R"(/ads/click/(\d+))", [this](const auto& request, auto& response) {
         if (applyFault("click", request, response))
             return;
-        const Banner* banner = m_context.catalogue.banner(parseId(request.matches[1]));
+        const auto catalogue = m_context.catalogue.current();
+        const Banner* banner = catalogue->banner(parseId(request.matches[1]));
         if (!banner)
             return notFound(response);
         m_context.adLedger.countClick(banner->id);
@@ -160,8 +161,9 @@ void MediaRoutes::serveBannerDocument(const httplib::Request& request, httplib::
 {
     if (applyFault("banner", request, response))
         return;
-    const int id = m_context.adLedger.nextBanner(static_cast<int>(m_context.catalogue.banners().size()));
-    const Banner* banner = m_context.catalogue.banner(id);
+    const auto catalogue = m_context.catalogue.current();
+    const int id = m_context.adLedger.nextBanner(static_cast<int>(catalogue->banners().size()));
+    const Banner* banner = catalogue->banner(id);
     if (!banner)
         return notFound(response);
     const MediaUrls urls(request.local_addr, m_context.httpPort.load());

@@ -55,37 +55,37 @@ std::string versionOf(const std::string& file)
 
 } // namespace
 
-MediaStore::MediaStore(std::string mediaDir, const Catalogue& catalogue, int trackSeconds)
+MediaStore::MediaStore(std::string mediaDir, const CatalogueHolder& catalogue, int trackSeconds)
     : m_mediaDir(std::move(mediaDir)), m_catalogue(catalogue), m_trackSeconds(trackSeconds)
 {
     std::error_code ignored;
     std::filesystem::create_directories(m_mediaDir, ignored);
 }
 
-bool MediaStore::knows(MediaKind kind, int id) const
+bool MediaStore::knows(const Catalogue& catalogue, MediaKind kind, int id)
 {
     switch (kind) {
     case MediaKind::SongAudioHigh:
     case MediaKind::SongAudioLow:
-        return m_catalogue.song(id) != nullptr;
+        return catalogue.song(id) != nullptr;
     case MediaKind::AdAudioHigh:
     case MediaKind::AdAudioLow:
     case MediaKind::AdImage:
-        return m_catalogue.ad(id) != nullptr;
+        return catalogue.ad(id) != nullptr;
     case MediaKind::AlbumArt:
-        return m_catalogue.album(id) != nullptr;
+        return catalogue.album(id) != nullptr;
     case MediaKind::BannerImage:
-        return m_catalogue.banner(id) != nullptr;
+        return catalogue.banner(id) != nullptr;
     }
     return false;
 }
 
-std::string MediaStore::pathFor(MediaKind kind, int id) const
+std::string MediaStore::pathFor(const Catalogue& catalogue, MediaKind kind, int id) const
 {
-    if (m_catalogue.isLibrary() && kind == MediaKind::SongAudioLow)
+    if (catalogue.isLibrary() && kind == MediaKind::SongAudioLow)
         return m_mediaDir + "/library-song-" + std::to_string(id) + "-" +
-               versionOf(m_catalogue.song(id)->file) + "-lq.ogg";
-    if (m_catalogue.isLibrary() && kind == MediaKind::AlbumArt)
+               versionOf(catalogue.song(id)->file) + "-lq.ogg";
+    if (catalogue.isLibrary() && kind == MediaKind::AlbumArt)
         return m_mediaDir + "/library-album-" + std::to_string(id) + ".png";
     // Audio names carry the length, so a start with another --track-seconds makes new files.
     const std::string length = std::to_string(m_trackSeconds) + "s";
@@ -111,17 +111,20 @@ std::string MediaStore::pathFor(MediaKind kind, int id) const
 
 std::optional<std::string> MediaStore::file(MediaKind kind, int id)
 {
-    if (!knows(kind, id))
+    // One snapshot for the whole answer: a rescan may replace the catalogue meanwhile.
+    const auto snapshot = m_catalogue.current();
+    const Catalogue& catalogue = *snapshot;
+    if (!knows(catalogue, kind, id))
         return std::nullopt;
     // High quality is the listener's file itself, as long as it is still there.
-    if (m_catalogue.isLibrary() && kind == MediaKind::SongAudioHigh) {
-        const std::string& file = m_catalogue.song(id)->file;
+    if (catalogue.isLibrary() && kind == MediaKind::SongAudioHigh) {
+        const std::string& file = catalogue.song(id)->file;
         std::error_code ec;
         if (std::filesystem::is_regular_file(file, ec))
             return file;
         return std::nullopt;
     }
-    const std::string path = pathFor(kind, id);
+    const std::string path = pathFor(catalogue, kind, id);
     {
         std::unique_lock lock(m_mutex);
         m_finished.wait(lock, [&] { return m_inProgress.count(path) == 0; });
@@ -129,7 +132,7 @@ std::optional<std::string> MediaStore::file(MediaKind kind, int id)
             return path;
         m_inProgress.insert(path);
     }
-    const bool made = make(kind, id, path);
+    const bool made = make(catalogue, kind, id, path);
     {
         const std::lock_guard lock(m_mutex);
         m_inProgress.erase(path);
@@ -140,10 +143,10 @@ std::optional<std::string> MediaStore::file(MediaKind kind, int id)
     return path;
 }
 
-bool MediaStore::libraryArt(const Album& album, const std::string& path)
+bool MediaStore::libraryArt(const Catalogue& catalogue, const Album& album, const std::string& path)
 {
     std::string error;
-    if (const Song* song = m_catalogue.song(album.pictureSongId)) {
+    if (const Song* song = catalogue.song(album.pictureSongId)) {
         const std::string picture = TagReader::picture(song->file);
         if (!picture.empty() && ArtScaler::scaleBytes(picture, ArtMaker::kCoverSize, path, error))
             return true;
@@ -159,7 +162,7 @@ bool MediaStore::libraryArt(const Album& album, const std::string& path)
     return false;
 }
 
-bool MediaStore::make(MediaKind kind, int id, const std::string& path)
+bool MediaStore::make(const Catalogue& catalogue, MediaKind kind, int id, const std::string& path)
 {
     std::string error;
     bool made = false;
@@ -168,8 +171,8 @@ bool MediaStore::make(MediaKind kind, int id, const std::string& path)
     case MediaKind::SongAudioLow:
     case MediaKind::AdAudioHigh:
     case MediaKind::AdAudioLow: {
-        if (m_catalogue.isLibrary() && kind == MediaKind::SongAudioLow) {
-            made = AudioEncoder::transcode(m_catalogue.song(id)->file, AudioQuality::Low, path, error);
+        if (catalogue.isLibrary() && kind == MediaKind::SongAudioLow) {
+            made = AudioEncoder::transcode(catalogue.song(id)->file, AudioQuality::Low, path, error);
             break;
         }
         const bool isAd = kind == MediaKind::AdAudioHigh || kind == MediaKind::AdAudioLow;
@@ -180,20 +183,20 @@ bool MediaStore::make(MediaKind kind, int id, const std::string& path)
         break;
     }
     case MediaKind::AlbumArt: {
-        const Album* album = m_catalogue.album(id);
-        if (m_catalogue.isLibrary() && libraryArt(*album, path))
+        const Album* album = catalogue.album(id);
+        if (catalogue.isLibrary() && libraryArt(catalogue, *album, path))
             return true;
-        const Artist* artist = m_catalogue.artist(album->artistId);
+        const Artist* artist = catalogue.artist(album->artistId);
         made = ArtMaker::drawCover(id, album->name, artist ? artist->name : "", path);
         break;
     }
     case MediaKind::AdImage: {
-        const AudioAd* ad = m_catalogue.ad(id);
+        const AudioAd* ad = catalogue.ad(id);
         made = ArtMaker::drawCover(static_cast<int>(kAdSeedBase) + id, ad->company, ad->title, path);
         break;
     }
     case MediaKind::BannerImage: {
-        const Banner* banner = m_catalogue.banner(id);
+        const Banner* banner = catalogue.banner(id);
         made = ArtMaker::drawBanner(id, banner->headline, banner->company, path);
         break;
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "service/Catalogue.h"
+#include "service/CatalogueHolder.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -28,20 +28,20 @@ enum class MediaKind
 class MediaStore
 {
 public:
-    MediaStore(std::string mediaDir, const Catalogue& catalogue, int trackSeconds);
+    MediaStore(std::string mediaDir, const CatalogueHolder& catalogue, int trackSeconds);
 
     // The file's path, made first when needed; nothing for an id the catalogue lacks or a failure.
     std::optional<std::string> file(MediaKind kind, int id);
 
 private:
-    bool knows(MediaKind kind, int id) const;
-    std::string pathFor(MediaKind kind, int id) const;
-    bool make(MediaKind kind, int id, const std::string& path);
+    static bool knows(const Catalogue& catalogue, MediaKind kind, int id);
+    std::string pathFor(const Catalogue& catalogue, MediaKind kind, int id) const;
+    bool make(const Catalogue& catalogue, MediaKind kind, int id, const std::string& path);
     // The album's embedded picture, else its folder's cover; false when it has neither.
-    bool libraryArt(const Album& album, const std::string& path);
+    static bool libraryArt(const Catalogue& catalogue, const Album& album, const std::string& path);
 
     std::string m_mediaDir;
-    const Catalogue& m_catalogue;
+    const CatalogueHolder& m_catalogue;
     int m_trackSeconds;
     std::mutex m_mutex;
     std::condition_variable m_finished;
