@@ -13,6 +13,9 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
+
+#include <signal.h>
 
 namespace service::testing {
 namespace {
@@ -64,12 +67,26 @@ PngLook lookAt(const std::string& png)
     return look;
 }
 
+const FixtureSong& fixtureSongTitled(const std::string& title)
+{
+    for (const FixtureSong& song : LibraryFixture::songs())
+        if (song.title == title || (song.title.empty() && title == "Wanderer"))
+            return song;
+    throw std::runtime_error("no fixture song " + title);
+}
+
 class LibraryService
 {
 public:
-    explicit LibraryService(const std::string& folder, const std::string& dataDir = "")
-        : process(ServiceProcess::Options{"", dataDir, 2, {"--library", folder, "--prefetch-media", "off"}})
+    explicit LibraryService(const std::string& folder, const std::string& dataDir = "",
+                            std::vector<std::string> extraArgs = {})
+        : process(ServiceProcess::Options{"", dataDir, 2, withLibrary(folder, std::move(extraArgs))})
     {
+    }
+    static std::vector<std::string> withLibrary(const std::string& folder, std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {"--library", folder, "--prefetch-media", "off"});
+        return args;
     }
     bool start()
     {
@@ -93,6 +110,37 @@ public:
         request["stationToken"] = stationToken;
         request["deviceCode"] = "DUVAVAV_OVIRU9Z";
         return client->userCall(user, "station.getPlaylist", request).result()["items"];
+    }
+
+    bool finds(const UserSession& user, const std::string& title) const
+    {
+        for (const Json::Value& song : search(user, title)["songs"])
+            if (song["songName"] == title)
+                return true;
+        return false;
+    }
+
+    // Asks until the search finds title, for as long as a loaded machine may need.
+    bool eventuallyFinds(const UserSession& user, const std::string& title) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (finds(user, title))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+
+    // The song names of count playlists of a station.
+    std::multiset<std::string> played(const UserSession& user, const std::string& stationToken,
+                                      int count) const
+    {
+        std::multiset<std::string> names;
+        for (int i = 0; i < count; ++i)
+            for (const Json::Value& item : playlist(user, stationToken))
+                names.insert(item["songName"].asString());
+        return names;
     }
 
     std::string pathOf(const std::string& url) const { return url.substr(process.httpBase().size()); }
@@ -144,13 +192,7 @@ protected:
         return all;
     }
 
-    static const FixtureSong& fixtureSong(const std::string& title)
-    {
-        for (const FixtureSong& song : LibraryFixture::songs())
-            if (song.title == title || (song.title.empty() && title == "Wanderer"))
-                return song;
-        throw std::runtime_error("no fixture song " + title);
-    }
+    static const FixtureSong& fixtureSong(const std::string& title) { return fixtureSongTitled(title); }
 
     static inline LibraryFixture* s_library = nullptr;
     static inline LibraryService* s_service = nullptr;
@@ -333,6 +375,84 @@ TEST(LibraryRescanTest, AMovedSongKeepsItsIdentityAndAVanishedOneStopsPlaying)
     for (int i = 0; i < 10; ++i)
         for (const Json::Value& item : service.playlist(user, station))
             EXPECT_NE(item["songName"], "Dry");
+}
+
+// While the service runs, a rescan asked for over the admin interface or with SIGHUP finds a file
+// added after start and drops a removed one from search and from the stations that played it. The
+// watcher is off, so only the request itself can have caused the rescan.
+TEST(LibraryRescanTest, ARescanAskedForWhileRunningFindsAddedFilesAndDropsRemovedOnes)
+{
+    LibraryFixture library;
+    ASSERT_TRUE(library.error().empty()) << library.error();
+    LibraryService service(library.folder(), "", {"--library-watch", "off"});
+    ASSERT_TRUE(service.start()) << service.error;
+    const UserSession user = *service.client->createUser(ServiceClient::uniqueEmail("rescan"));
+
+    struct Case
+    {
+        const char* trigger;
+        FixtureSong added;
+        std::string removed; // a fixture song, with a station of its artist made before
+        std::string removedArtist;
+    };
+    const std::vector<Case> cases = {
+        {"POST /admin/rescan",
+         {"Newcomer/First/01 Lantern.flac", "Lantern", "Newcomer", "First", {"Rock"}, 2011, 500, false},
+         "Dry",
+         "Copper Fields"},
+        {"SIGHUP",
+         {"Newcomer/Second/01 Meadow.ogg", "Meadow", "Newcomer", "Second", {"Jazz"}, 1977, 540, false},
+         "Tide",
+         "Harbor Lights"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.trigger);
+        const std::string station = stationFromSearch(*service.client, user, c.removedArtist);
+        ASSERT_GT(service.played(user, station, 10).count(c.removed), 0U);
+        ASSERT_TRUE(library.add(c.added)) << library.error();
+        std::filesystem::remove(library.pathOf(fixtureSongTitled(c.removed)));
+        EXPECT_FALSE(service.finds(user, c.added.title)); // nothing rescans by itself here
+
+        if (std::string(c.trigger) == "SIGHUP") {
+            ASSERT_EQ(kill(service.process.pid(), SIGHUP), 0);
+            EXPECT_TRUE(service.eventuallyFinds(user, c.added.title));
+        } else {
+            const Reply reply = service.client->post("/admin/rescan", "{}");
+            EXPECT_EQ(reply.status, 200) << reply.body;
+            EXPECT_TRUE(service.finds(user, c.added.title)); // the answer waits for the rescan
+        }
+        EXPECT_FALSE(service.finds(user, c.removed));
+        EXPECT_EQ(service.played(user, station, 10).count(c.removed), 0U);
+        const std::string added = stationFromSearch(*service.client, user, c.added.title);
+        EXPECT_GT(service.played(user, added, 5).count(c.added.title), 0U);
+    }
+    EXPECT_TRUE(service.process.running());
+}
+
+// With no request at all, the watcher notices a new folder with a song and a removed song once the
+// changes settle; the rescan ends with the same summary line as the one at start.
+TEST(LibraryRescanTest, TheWatcherFindsChangesInTheFoldersByItself)
+{
+    LibraryFixture library;
+    ASSERT_TRUE(library.error().empty()) << library.error();
+    LibraryService service(library.folder());
+    ASSERT_TRUE(service.start()) << service.error;
+    const UserSession user = *service.client->createUser(ServiceClient::uniqueEmail("watcher"));
+
+    // Removed first: a rescan that finds the new song has seen the removal too.
+    std::filesystem::remove(library.pathOf(fixtureSongTitled("Swell")));
+    ASSERT_TRUE(library.add({"Late Band/Fresh Album/01 Orchard.mp3",
+                             "Orchard",
+                             "Late Band",
+                             "Fresh Album",
+                             {"Folk"},
+                             1999,
+                             580,
+                             false}))
+        << library.error();
+    EXPECT_TRUE(service.eventuallyFinds(user, "Orchard")) << service.process.logText();
+    EXPECT_FALSE(service.finds(user, "Swell"));
+    EXPECT_NE(service.process.logText().find("1 vanished"), std::string::npos) << service.process.logText();
 }
 
 TEST(LibraryRescanTest, ALibraryWithoutMusicIsAClearMessageAtStart)
