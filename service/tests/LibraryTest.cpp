@@ -114,7 +114,8 @@ public:
 
     bool finds(const UserSession& user, const std::string& title) const
     {
-        for (const Json::Value& song : search(user, title)["songs"])
+        const Json::Value results = search(user, title);
+        for (const Json::Value& song : results["songs"])
             if (song["songName"] == title)
                 return true;
         return false;
