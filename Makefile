@@ -30,7 +30,7 @@ programs: configure
 	cmake --build $(BUILD_DIR) -j$(JOBS) --target velmara velmara-service
 
 run: programs
-	scripts/run-demo $(BUILD_DIR)
+	scripts/run-demo $(BUILD_DIR) $(if $(LIBRARY),--library "$(LIBRARY)")
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS)

@@ -2,6 +2,7 @@
 
 #include "service/AccessLog.h"
 #include "service/JsonText.h"
+#include "service/LibraryRescanner.h"
 #include "service/StationNames.h"
 
 #include <httplib.h>
@@ -74,6 +75,7 @@ void AdminApi::registerIn(httplib::Server& server)
     route(server, false, "/admin/account", &AdminApi::account);
     route(server, true, "/admin/account", &AdminApi::changeAccount);
     route(server, true, "/admin/fill-stations", &AdminApi::fillStations);
+    route(server, true, "/admin/rescan", &AdminApi::rescan);
 }
 
 Json::Value AdminApi::addFault(const httplib::Request& request, Json::Value& error)
@@ -256,7 +258,12 @@ Json::Value AdminApi::fillStations(const httplib::Request& request, Json::Value&
         return {};
     }
     // Seeds repeat once the artists run out; only these stations can share a seed.
-    const auto& artists = m_context.catalogue.artists();
+    const auto catalogue = m_context.catalogue.current();
+    const auto& artists = catalogue->artists();
+    if (artists.empty()) {
+        error = "the catalogue holds no artists";
+        return {};
+    }
     for (int i = 0; i < count; ++i) {
         const Artist& artist = artists[static_cast<std::size_t>(i) % artists.size()];
         if (!m_context.stations.create(account->id,
@@ -268,6 +275,21 @@ Json::Value AdminApi::fillStations(const httplib::Request& request, Json::Value&
     }
     Json::Value result = okResult();
     result["stations"] = m_context.stations.count(account->id);
+    return result;
+}
+
+Json::Value AdminApi::rescan(const httplib::Request&, Json::Value& error)
+{
+    if (!m_context.rescanner) {
+        error = "the service plays no library (start it with --library)";
+        return {};
+    }
+    if (!m_context.rescanner->rescanAndWait()) {
+        error = "the service stopped before the rescan ended";
+        return {};
+    }
+    Json::Value result = okResult();
+    result["songs"] = static_cast<Json::UInt64>(m_context.catalogue.current()->songs().size());
     return result;
 }
 

@@ -28,6 +28,8 @@ namespace service {
 //   GET  /admin/account?username=E     what the service keeps about an account
 //   POST /admin/account         {"username": E, "active": bool, "webSubscriber": bool}
 //   POST /admin/fill-stations   {"username": E, "count": N}  adds N artist stations, past the limit too
+//   POST /admin/rescan                 library mode: answers once a rescan begun after it is in force,
+//                                      {"stat": "ok", "songs": n}
 class AdminApi
 {
 public:
@@ -53,6 +55,7 @@ private:
     Json::Value account(const httplib::Request& request, Json::Value& error);
     Json::Value changeAccount(const httplib::Request& request, Json::Value& error);
     Json::Value fillStations(const httplib::Request& request, Json::Value& error);
+    Json::Value rescan(const httplib::Request& request, Json::Value& error);
 
     ServiceContext& m_context;
 };

@@ -1,96 +1,75 @@
 #include "service/AudioEncoder.h"
 
 #include "service/AudioSynth.h"
+#include "service/GstFileJob.h"
 
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 
-#include <cstdio>
-#include <cstring>
-#include <memory>
+#include <algorithm>
 
 namespace service {
 
 namespace {
 
-struct GstObjectDeleter
-{
-    void operator()(gpointer object) const { gst_object_unref(object); }
-};
-using GstPtr = std::unique_ptr<GstElement, GstObjectDeleter>;
-
 // The bit rate is held within a band, because the synthetic music is so simple that an average
 // target alone lets the encoder drop far below it.
-const char* pipelineFor(AudioQuality quality)
+std::string encoderFor(AudioQuality quality)
 {
     if (quality == AudioQuality::High)
-        return "appsrc name=source format=time ! audioconvert ! "
-               "vorbisenc managed=true bitrate=128000 min-bitrate=120000 max-bitrate=136000 ! "
+        return "audioconvert ! vorbisenc managed=true bitrate=128000 min-bitrate=120000 max-bitrate=136000 ! "
                "oggmux ! filesink name=sink";
-    return "appsrc name=source format=time ! audioconvert ! audioresample ! "
-           "audio/x-raw,channels=1,rate=22050 ! "
+    return "audioconvert ! audioresample ! audio/x-raw,channels=1,rate=22050 ! "
            "vorbisenc managed=true bitrate=40000 min-bitrate=36000 max-bitrate=44000 ! "
            "oggmux ! filesink name=sink";
 }
+
+constexpr auto kChannels = static_cast<std::size_t>(AudioSynth::kChannels);
+constexpr auto kFramesPerBuffer = static_cast<std::size_t>(AudioSynth::kSampleRate); // one second
 
 } // namespace
 
 bool AudioEncoder::encode(const std::vector<std::int16_t>& samples, AudioQuality quality,
                           const std::string& path, std::string& error)
 {
-    GError* parseError = nullptr;
-    GstPtr pipeline(gst_parse_launch(pipelineFor(quality), &parseError));
-    if (!pipeline || parseError) {
-        error = std::string("cannot build the encoder: ") + (parseError ? parseError->message : "unknown");
-        g_clear_error(&parseError);
-        return false;
-    }
-    const std::string temporary = path + ".part";
-    GstPtr source(gst_bin_get_by_name(GST_BIN(pipeline.get()), "source"));
-    GstPtr sink(gst_bin_get_by_name(GST_BIN(pipeline.get()), "sink"));
-    g_object_set(sink.get(), "location", temporary.c_str(), nullptr);
-
-    GstCaps* caps = gst_caps_new_simple(
-        "audio/x-raw", "format", G_TYPE_STRING, "S16LE", "layout", G_TYPE_STRING, "interleaved", "rate",
-        G_TYPE_INT, AudioSynth::kSampleRate, "channels", G_TYPE_INT, AudioSynth::kChannels, nullptr);
-    gst_app_src_set_caps(GST_APP_SRC(source.get()), caps);
-    gst_caps_unref(caps);
-
-    const gsize bytes = samples.size() * sizeof(std::int16_t);
-    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, bytes, nullptr);
-    gst_buffer_fill(buffer, 0, samples.data(), bytes);
-    GST_BUFFER_PTS(buffer) = 0;
-    GST_BUFFER_DURATION(buffer) =
-        gst_util_uint64_scale(samples.size() / AudioSynth::kChannels, GST_SECOND, AudioSynth::kSampleRate);
-
-    gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
-    gst_app_src_push_buffer(GST_APP_SRC(source.get()), buffer); // takes the buffer
-    gst_app_src_end_of_stream(GST_APP_SRC(source.get()));
-
-    std::unique_ptr<GstBus, GstObjectDeleter> bus(gst_element_get_bus(pipeline.get()));
-    GstMessage* message = gst_bus_timed_pop_filtered(
-        bus.get(), 60 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    bool ok = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
-    if (!ok) {
-        error = "encoding failed";
-        if (message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
-            GError* failure = nullptr;
-            gst_message_parse_error(message, &failure, nullptr);
-            error += std::string(": ") + (failure ? failure->message : "");
-            g_clear_error(&failure);
+    const auto configure = [](GstElement* pipeline) {
+        GstPtr source(gst_bin_get_by_name(GST_BIN(pipeline), "source"));
+        GstCaps* caps = gst_caps_new_simple(
+            "audio/x-raw", "format", G_TYPE_STRING, "S16LE", "layout", G_TYPE_STRING, "interleaved", "rate",
+            G_TYPE_INT, AudioSynth::kSampleRate, "channels", G_TYPE_INT, AudioSynth::kChannels, nullptr);
+        gst_app_src_set_caps(GST_APP_SRC(source.get()), caps);
+        gst_caps_unref(caps);
+    };
+    // The samples go in pieces of a second: libvorbis fails on a track handed over as one buffer
+    // once it is a minute or longer.
+    const auto feed = [&samples](GstElement* pipeline) {
+        GstPtr source(gst_bin_get_by_name(GST_BIN(pipeline), "source"));
+        const std::size_t frames = samples.size() / kChannels;
+        for (std::size_t first = 0; first < frames; first += kFramesPerBuffer) {
+            const std::size_t count = std::min(kFramesPerBuffer, frames - first);
+            const gsize bytes = count * kChannels * sizeof(std::int16_t);
+            GstBuffer* buffer = gst_buffer_new_allocate(nullptr, bytes, nullptr);
+            gst_buffer_fill(buffer, 0, samples.data() + first * kChannels, bytes);
+            GST_BUFFER_PTS(buffer) = gst_util_uint64_scale(first, GST_SECOND, AudioSynth::kSampleRate);
+            GST_BUFFER_DURATION(buffer) = gst_util_uint64_scale(count, GST_SECOND, AudioSynth::kSampleRate);
+            if (gst_app_src_push_buffer(GST_APP_SRC(source.get()), buffer) != GST_FLOW_OK) // takes the buffer
+                break;
         }
-    }
-    if (message)
-        gst_message_unref(message);
-    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+        gst_app_src_end_of_stream(GST_APP_SRC(source.get()));
+    };
+    return GstFileJob::run("appsrc name=source format=time ! " + encoderFor(quality), path, error, configure,
+                           feed);
+}
 
-    if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = "cannot move " + temporary + " into place: " + std::strerror(errno);
-        ok = false;
-    }
-    if (!ok)
-        std::remove(temporary.c_str());
-    return ok;
+bool AudioEncoder::transcode(const std::string& source, AudioQuality quality, const std::string& path,
+                             std::string& error)
+{
+    const auto configure = [&source](GstElement* pipeline) {
+        GstPtr reader(gst_bin_get_by_name(GST_BIN(pipeline), "source"));
+        g_object_set(reader.get(), "location", source.c_str(), nullptr);
+    };
+    return GstFileJob::run("filesrc name=source ! decodebin ! " + encoderFor(quality), path, error, configure,
+                           [](GstElement*) {});
 }
 
 } // namespace service

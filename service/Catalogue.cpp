@@ -182,7 +182,7 @@ Catalogue Catalogue::generate()
             if (!albumName)
                 continue;
             const int albumId = static_cast<int>(catalogue.m_albums.size()) + 1;
-            catalogue.m_albums.push_back({albumId, artistId, albumName});
+            catalogue.m_albums.push_back({albumId, artistId, albumName, "", 0});
             for (int track = 0; track < 3 && title < kSongTitles.size(); ++track, ++title) {
                 Song song;
                 song.id = static_cast<int>(catalogue.m_songs.size()) + 1;
@@ -252,20 +252,45 @@ Catalogue Catalogue::load(Database& db)
         catalogue.m_artists.push_back(
             {static_cast<int>(row.columnInt(0)), row.columnText(1), row.columnText(2)});
     for (auto row = db.prepare("SELECT id, artist_id, name FROM albums ORDER BY id"); row.step();)
-        catalogue.m_albums.push_back(
-            {static_cast<int>(row.columnInt(0)), static_cast<int>(row.columnInt(1)), row.columnText(2)});
+        catalogue.m_albums.push_back({static_cast<int>(row.columnInt(0)), static_cast<int>(row.columnInt(1)),
+                                      row.columnText(2), "", 0});
     for (auto row =
              db.prepare("SELECT id, album_id, artist_id, name, explicit, traits FROM songs ORDER BY id");
          row.step();) {
-        catalogue.m_songs.push_back({static_cast<int>(row.columnInt(0)), static_cast<int>(row.columnInt(1)),
-                                     static_cast<int>(row.columnInt(2)), row.columnText(3),
-                                     row.columnInt(4) != 0, splitTraits(row.columnText(5))});
+        catalogue.m_songs.push_back({static_cast<int>(row.columnInt(0)),
+                                     static_cast<int>(row.columnInt(1)),
+                                     static_cast<int>(row.columnInt(2)),
+                                     row.columnText(3),
+                                     row.columnInt(4) != 0,
+                                     splitTraits(row.columnText(5)),
+                                     {},
+                                     0,
+                                     ""});
     }
     for (auto row = db.prepare("SELECT id, title, company FROM audio_ads ORDER BY id"); row.step();)
         catalogue.m_ads.push_back({static_cast<int>(row.columnInt(0)), row.columnText(1), row.columnText(2)});
     for (auto row = db.prepare("SELECT id, headline, company FROM banners ORDER BY id"); row.step();)
         catalogue.m_banners.push_back(
             {static_cast<int>(row.columnInt(0)), row.columnText(1), row.columnText(2)});
+    return catalogue;
+}
+
+Catalogue Catalogue::ofLibrary(std::vector<Artist> artists, std::vector<Album> albums,
+                               std::vector<Song> songs, bool withAds)
+{
+    Catalogue catalogue;
+    const auto byId = [](const auto& a, const auto& b) { return a.id < b.id; };
+    std::sort(artists.begin(), artists.end(), byId);
+    std::sort(albums.begin(), albums.end(), byId);
+    std::sort(songs.begin(), songs.end(), byId);
+    catalogue.m_artists = std::move(artists);
+    catalogue.m_albums = std::move(albums);
+    catalogue.m_songs = std::move(songs);
+    if (withAds) {
+        catalogue.m_ads.assign(kAds.begin(), kAds.end());
+        catalogue.m_banners.assign(kBanners.begin(), kBanners.end());
+    }
+    catalogue.m_library = true;
     return catalogue;
 }
 

@@ -2,6 +2,7 @@
 
 #include "service/Database.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct Album
     int id = 0;
     int artistId = 0;
     std::string name;
+    std::string folder;    // library only: where cover.* or folder.* may lie
+    int pictureSongId = 0; // library only: a song of the album with an embedded picture
 };
 
 struct Song
@@ -29,6 +32,9 @@ struct Song
     std::string name;
     bool explicitLyrics = false;
     std::vector<std::string> traits; // one to four, for explanations
+    std::vector<std::string> genres; // library only
+    int year = 0;                    // library only; 0 when unknown
+    std::string file;                // library only: the music file itself, never handed out
 };
 
 struct AudioAd
@@ -45,13 +51,20 @@ struct Banner
     std::string company;
 };
 
-// The invented music the service plays. Written into the database at the first start and read back
-// at every later one; ids are dense from 1.
+// The music the service plays: either the invented catalogue, written into the database at the
+// first start and read back at every later one, or the listener's library as its index describes
+// it. Ids are ascending; the library's have gaps where songs vanished.
 class Catalogue
 {
 public:
     // Without songs when the database could not store it.
     static Catalogue loadOrCreate(Database& db);
+
+    // A catalogue of the listener's own music; ads and banners only when asked for.
+    static Catalogue ofLibrary(std::vector<Artist> artists, std::vector<Album> albums,
+                               std::vector<Song> songs, bool withAds);
+
+    bool isLibrary() const { return m_library; }
 
     const std::vector<Artist>& artists() const { return m_artists; }
     const std::vector<Album>& albums() const { return m_albums; }
@@ -74,9 +87,9 @@ private:
     template <typename T>
     static const T* find(const std::vector<T>& items, int id)
     {
-        return id >= 1 && static_cast<std::size_t>(id) <= items.size()
-                   ? &items[static_cast<std::size_t>(id) - 1]
-                   : nullptr;
+        const auto found = std::lower_bound(items.begin(), items.end(), id,
+                                            [](const T& item, int key) { return item.id < key; });
+        return found != items.end() && found->id == id ? &*found : nullptr;
     }
 
     std::vector<Artist> m_artists;
@@ -84,6 +97,7 @@ private:
     std::vector<Song> m_songs;
     std::vector<AudioAd> m_ads;
     std::vector<Banner> m_banners;
+    bool m_library = false;
 };
 
 } // namespace service

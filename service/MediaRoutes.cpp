@@ -7,10 +7,15 @@
 
 #include <httplib.h>
 
+#include <cctype>
 #include <charconv>
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace service {
 
@@ -29,17 +34,19 @@ void notFound(httplib::Response& response)
     response.set_content("not found\n", "text/plain");
 }
 
-const char* contentTypeOf(MediaKind kind)
+// By the file's own name: in library mode high quality is the listener's file in its own format.
+const char* contentTypeOf(const std::string& path)
 {
-    switch (kind) {
-    case MediaKind::SongAudioHigh:
-    case MediaKind::SongAudioLow:
-    case MediaKind::AdAudioHigh:
-    case MediaKind::AdAudioLow:
-        return "audio/ogg";
-    default:
-        return "image/png";
-    }
+    std::string extension = std::filesystem::path(path).extension().string();
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    static const std::map<std::string, const char*> kTypes = {
+        {".ogg", "audio/ogg"},   {".oga", "audio/ogg"},  {".opus", "audio/ogg"}, {".mp3", "audio/mpeg"},
+        {".flac", "audio/flac"}, {".m4a", "audio/mp4"},  {".mp4", "audio/mp4"},  {".aac", "audio/aac"},
+        {".wav", "audio/wav"},   {".wave", "audio/wav"}, {".png", "image/png"},
+    };
+    const auto type = kTypes.find(extension);
+    return type == kTypes.end() ? "application/octet-stream" : type->second;
 }
 
 } // namespace
@@ -71,7 +78,7 @@ void MediaRoutes::registerIn(httplib::Server& server)
         if (applyFault("impression", request, response))
             return;
         const int id = parseId(request.matches[1]);
-        if (!m_context.catalogue.banner(id))
+        if (!m_context.catalogue.current()->banner(id))
             return notFound(response);
         m_context.adLedger.countImpression(id);
         response.set_content("counted\n", "text/plain");
@@ -79,7 +86,8 @@ void MediaRoutes::registerIn(httplib::Server& server)
     server.Get(R"(/ads/click/(\d+))", [this](const auto& request, auto& response) {
         if (applyFault("click", request, response))
             return;
-        const Banner* banner = m_context.catalogue.banner(parseId(request.matches[1]));
+        const auto catalogue = m_context.catalogue.current();
+        const Banner* banner = catalogue->banner(parseId(request.matches[1]));
         if (!banner)
             return notFound(response);
         m_context.adLedger.countClick(banner->id);
@@ -131,21 +139,31 @@ void MediaRoutes::serveFile(MediaKind kind, const std::string& idText, const htt
     const auto path = m_context.media.file(kind, parseId(idText));
     if (!path)
         return notFound(response);
-    std::ifstream in(*path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (!in)
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(*path, ec);
+    auto in = std::make_shared<std::ifstream>(*path, std::ios::binary);
+    if (ec || !*in)
         return notFound(response);
-    // The status is left for httplib to set, so that a Range request gets 206 and its slice.
-    response.set_content(content.str(), contentTypeOf(kind));
+    // Read from disk as it is sent, so a large library file never sits whole in memory. The
+    // status is left for httplib to set, so that a Range request gets 206 and its slice.
+    response.set_content_provider(static_cast<std::size_t>(size), contentTypeOf(*path),
+                                  [in](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                      std::vector<char> chunk(std::min<std::size_t>(length, 64 * 1024));
+                                      in->seekg(static_cast<std::streamoff>(offset));
+                                      in->read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+                                      const auto got = in->gcount();
+                                      return got > 0 &&
+                                             sink.write(chunk.data(), static_cast<std::size_t>(got));
+                                  });
 }
 
 void MediaRoutes::serveBannerDocument(const httplib::Request& request, httplib::Response& response) const
 {
     if (applyFault("banner", request, response))
         return;
-    const int id = m_context.adLedger.nextBanner(static_cast<int>(m_context.catalogue.banners().size()));
-    const Banner* banner = m_context.catalogue.banner(id);
+    const auto catalogue = m_context.catalogue.current();
+    const int id = m_context.adLedger.nextBanner(static_cast<int>(catalogue->banners().size()));
+    const Banner* banner = catalogue->banner(id);
     if (!banner)
         return notFound(response);
     const MediaUrls urls(request.local_addr, m_context.httpPort.load());

@@ -1,9 +1,14 @@
 #include "service/MediaStore.h"
 
 #include "service/ArtMaker.h"
+#include "service/ArtScaler.h"
 #include "service/AudioEncoder.h"
 #include "service/AudioSynth.h"
+#include "service/TagReader.h"
 
+#include <sys/stat.h>
+
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 
@@ -14,35 +19,74 @@ namespace {
 // Ads get seeds of their own, far from the songs', so they never sound like a song.
 constexpr std::uint32_t kAdSeedBase = 1000;
 
+// The picture files an album folder may hold, best first.
+std::optional<std::string> folderPicture(const std::string& folder)
+{
+    std::error_code ec;
+    std::optional<std::string> found;
+    int foundRank = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        std::string stem = entry.path().stem().string(), extension = entry.path().extension().string();
+        for (std::string* text : {&stem, &extension})
+            for (char& c : *text)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (extension != ".jpg" && extension != ".jpeg" && extension != ".png")
+            continue;
+        const int rank = stem == "cover" ? 3 : stem == "folder" ? 2 : stem == "front" ? 1 : 0;
+        if (rank > foundRank && entry.is_regular_file(ec)) {
+            found = entry.path().string();
+            foundRank = rank;
+        }
+    }
+    return found;
+}
+
+// The transcode of a library file is named after the file's version, so a changed file gets a new one.
+std::string versionOf(const std::string& file)
+{
+    struct stat info
+    {
+    };
+    if (stat(file.c_str(), &info) != 0)
+        return "gone";
+    return std::to_string(info.st_size) + "-" + std::to_string(info.st_mtim.tv_sec) + "." +
+           std::to_string(info.st_mtim.tv_nsec);
+}
+
 } // namespace
 
-MediaStore::MediaStore(std::string mediaDir, const Catalogue& catalogue, int trackSeconds)
+MediaStore::MediaStore(std::string mediaDir, const CatalogueHolder& catalogue, int trackSeconds)
     : m_mediaDir(std::move(mediaDir)), m_catalogue(catalogue), m_trackSeconds(trackSeconds)
 {
     std::error_code ignored;
     std::filesystem::create_directories(m_mediaDir, ignored);
 }
 
-bool MediaStore::knows(MediaKind kind, int id) const
+bool MediaStore::knows(const Catalogue& catalogue, MediaKind kind, int id)
 {
     switch (kind) {
     case MediaKind::SongAudioHigh:
     case MediaKind::SongAudioLow:
-        return m_catalogue.song(id) != nullptr;
+        return catalogue.song(id) != nullptr;
     case MediaKind::AdAudioHigh:
     case MediaKind::AdAudioLow:
     case MediaKind::AdImage:
-        return m_catalogue.ad(id) != nullptr;
+        return catalogue.ad(id) != nullptr;
     case MediaKind::AlbumArt:
-        return m_catalogue.album(id) != nullptr;
+        return catalogue.album(id) != nullptr;
     case MediaKind::BannerImage:
-        return m_catalogue.banner(id) != nullptr;
+        return catalogue.banner(id) != nullptr;
     }
     return false;
 }
 
-std::string MediaStore::pathFor(MediaKind kind, int id) const
+std::string MediaStore::pathFor(const Catalogue& catalogue, MediaKind kind, int id) const
 {
+    if (catalogue.isLibrary() && kind == MediaKind::SongAudioLow)
+        return m_mediaDir + "/library-song-" + std::to_string(id) + "-" +
+               versionOf(catalogue.song(id)->file) + "-lq.ogg";
+    if (catalogue.isLibrary() && kind == MediaKind::AlbumArt)
+        return m_mediaDir + "/library-album-" + std::to_string(id) + ".png";
     // Audio names carry the length, so a start with another --track-seconds makes new files.
     const std::string length = std::to_string(m_trackSeconds) + "s";
     const std::string number = std::to_string(id);
@@ -67,9 +111,20 @@ std::string MediaStore::pathFor(MediaKind kind, int id) const
 
 std::optional<std::string> MediaStore::file(MediaKind kind, int id)
 {
-    if (!knows(kind, id))
+    // One snapshot for the whole answer: a rescan may replace the catalogue meanwhile.
+    const auto snapshot = m_catalogue.current();
+    const Catalogue& catalogue = *snapshot;
+    if (!knows(catalogue, kind, id))
         return std::nullopt;
-    const std::string path = pathFor(kind, id);
+    // High quality is the listener's file itself, as long as it is still there.
+    if (catalogue.isLibrary() && kind == MediaKind::SongAudioHigh) {
+        const std::string& file = catalogue.song(id)->file;
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(file, ec))
+            return file;
+        return std::nullopt;
+    }
+    const std::string path = pathFor(catalogue, kind, id);
     {
         std::unique_lock lock(m_mutex);
         m_finished.wait(lock, [&] { return m_inProgress.count(path) == 0; });
@@ -77,7 +132,7 @@ std::optional<std::string> MediaStore::file(MediaKind kind, int id)
             return path;
         m_inProgress.insert(path);
     }
-    const bool made = make(kind, id, path);
+    const bool made = make(catalogue, kind, id, path);
     {
         const std::lock_guard lock(m_mutex);
         m_inProgress.erase(path);
@@ -88,7 +143,26 @@ std::optional<std::string> MediaStore::file(MediaKind kind, int id)
     return path;
 }
 
-bool MediaStore::make(MediaKind kind, int id, const std::string& path)
+bool MediaStore::libraryArt(const Catalogue& catalogue, const Album& album, const std::string& path)
+{
+    std::string error;
+    if (const Song* song = catalogue.song(album.pictureSongId)) {
+        const std::string picture = TagReader::picture(song->file);
+        if (!picture.empty() && ArtScaler::scaleBytes(picture, ArtMaker::kCoverSize, path, error))
+            return true;
+        std::fprintf(stderr, "velmara-service: cannot use the picture in %s %s\n", song->file.c_str(),
+                     error.c_str());
+    }
+    if (const auto picture = album.folder.empty() ? std::nullopt : folderPicture(album.folder)) {
+        if (ArtScaler::scaleFile(*picture, ArtMaker::kCoverSize, path, error))
+            return true;
+        std::fprintf(stderr, "velmara-service: cannot use the picture %s %s\n", picture->c_str(),
+                     error.c_str());
+    }
+    return false;
+}
+
+bool MediaStore::make(const Catalogue& catalogue, MediaKind kind, int id, const std::string& path)
 {
     std::string error;
     bool made = false;
@@ -97,6 +171,10 @@ bool MediaStore::make(MediaKind kind, int id, const std::string& path)
     case MediaKind::SongAudioLow:
     case MediaKind::AdAudioHigh:
     case MediaKind::AdAudioLow: {
+        if (catalogue.isLibrary() && kind == MediaKind::SongAudioLow) {
+            made = AudioEncoder::transcode(catalogue.song(id)->file, AudioQuality::Low, path, error);
+            break;
+        }
         const bool isAd = kind == MediaKind::AdAudioHigh || kind == MediaKind::AdAudioLow;
         const bool high = kind == MediaKind::SongAudioHigh || kind == MediaKind::AdAudioHigh;
         const auto seed = static_cast<std::uint32_t>(id) + (isAd ? kAdSeedBase : 0);
@@ -105,18 +183,20 @@ bool MediaStore::make(MediaKind kind, int id, const std::string& path)
         break;
     }
     case MediaKind::AlbumArt: {
-        const Album* album = m_catalogue.album(id);
-        const Artist* artist = m_catalogue.artist(album->artistId);
+        const Album* album = catalogue.album(id);
+        if (catalogue.isLibrary() && libraryArt(catalogue, *album, path))
+            return true;
+        const Artist* artist = catalogue.artist(album->artistId);
         made = ArtMaker::drawCover(id, album->name, artist ? artist->name : "", path);
         break;
     }
     case MediaKind::AdImage: {
-        const AudioAd* ad = m_catalogue.ad(id);
+        const AudioAd* ad = catalogue.ad(id);
         made = ArtMaker::drawCover(static_cast<int>(kAdSeedBase) + id, ad->company, ad->title, path);
         break;
     }
     case MediaKind::BannerImage: {
-        const Banner* banner = m_catalogue.banner(id);
+        const Banner* banner = catalogue.banner(id);
         made = ArtMaker::drawBanner(id, banner->headline, banner->company, path);
         break;
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "service/Catalogue.h"
+#include "service/CatalogueHolder.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -23,21 +23,25 @@ enum class MediaKind
 
 // The audio and pictures the service hands out, made on first request into the data folder and
 // kept there, so that start-up stays quick. Two requests for the same missing file make it once.
+// In library mode high quality is the listener's file itself; everything made lives under the
+// data folder, never beside the music.
 class MediaStore
 {
 public:
-    MediaStore(std::string mediaDir, const Catalogue& catalogue, int trackSeconds);
+    MediaStore(std::string mediaDir, const CatalogueHolder& catalogue, int trackSeconds);
 
     // The file's path, made first when needed; nothing for an id the catalogue lacks or a failure.
     std::optional<std::string> file(MediaKind kind, int id);
 
 private:
-    bool knows(MediaKind kind, int id) const;
-    std::string pathFor(MediaKind kind, int id) const;
-    bool make(MediaKind kind, int id, const std::string& path);
+    static bool knows(const Catalogue& catalogue, MediaKind kind, int id);
+    std::string pathFor(const Catalogue& catalogue, MediaKind kind, int id) const;
+    bool make(const Catalogue& catalogue, MediaKind kind, int id, const std::string& path);
+    // The album's embedded picture, else its folder's cover; false when it has neither.
+    static bool libraryArt(const Catalogue& catalogue, const Album& album, const std::string& path);
 
     std::string m_mediaDir;
-    const Catalogue& m_catalogue;
+    const CatalogueHolder& m_catalogue;
     int m_trackSeconds;
     std::mutex m_mutex;
     std::condition_variable m_finished;

@@ -34,6 +34,32 @@ bool anyWordStartsWith(const std::string& name, const std::string& query)
     return false;
 }
 
+// The plain letters of an accented Latin letter (U+00C0 to U+017F), lower case; nothing for others.
+const char* plainLetters(unsigned code)
+{
+    static constexpr const char* kLatin1[64] = {
+        "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i",  "i",
+        "d", "n", "o", "o", "o", "o", "o",  " ", "o", "u", "u", "u", "u", "y", "th", "ss",
+        "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i",  "i",
+        "d", "n", "o", "o", "o", "o", "o",  " ", "o", "u", "u", "u", "u", "y", "th", "y"};
+    struct Range
+    {
+        unsigned last;
+        const char* letters;
+    };
+    static constexpr Range kExtendedA[] = {
+        {0x105, "a"}, {0x10D, "c"},  {0x111, "d"}, {0x11B, "e"}, {0x123, "g"}, {0x127, "h"},
+        {0x131, "i"}, {0x133, "ij"}, {0x135, "j"}, {0x138, "k"}, {0x142, "l"}, {0x14B, "n"},
+        {0x151, "o"}, {0x153, "oe"}, {0x159, "r"}, {0x161, "s"}, {0x167, "t"}, {0x173, "u"},
+        {0x175, "w"}, {0x178, "y"},  {0x17E, "z"}, {0x17F, "s"}};
+    if (code >= 0xC0 && code <= 0xFF)
+        return kLatin1[code - 0xC0];
+    for (const Range& range : kExtendedA)
+        if (code >= 0x100 && code <= range.last)
+            return range.letters;
+    return nullptr;
+}
+
 void sortAndTrim(std::vector<SearchHit>& hits)
 {
     std::stable_sort(hits.begin(), hits.end(),
@@ -47,8 +73,22 @@ void sortAndTrim(std::vector<SearchHit>& hits)
 std::string MusicSearch::normalise(const std::string& text)
 {
     std::string out;
-    for (char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         const auto u = static_cast<unsigned char>(c);
+        // Two-byte UTF-8 letters with accents count as their plain letters: "Maré" is "mare".
+        if ((u & 0xE0) == 0xC0 && i + 1 < text.size() &&
+            (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
+            const unsigned code = ((u & 0x1Fu) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu);
+            if (const char* plain = plainLetters(code)) {
+                if (plain[0] != ' ')
+                    out += plain;
+                else if (!out.empty() && out.back() != ' ')
+                    out.push_back(' ');
+                ++i;
+                continue;
+            }
+        }
         if ((u >= 'a' && u <= 'z') || (u >= '0' && u <= '9'))
             out.push_back(c);
         else if (u >= 'A' && u <= 'Z')
@@ -56,7 +96,7 @@ std::string MusicSearch::normalise(const std::string& text)
         else if (u == '&')
             out += out.empty() || out.back() == ' ' ? "and " : " and ";
         else if (u >= 0x80)
-            out.push_back(c); // keep non-ASCII letters as they are
+            out.push_back(c); // keep other non-ASCII letters as they are
         else if (!out.empty() && out.back() != ' ')
             out.push_back(' ');
     }

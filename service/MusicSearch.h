@@ -20,7 +20,7 @@ struct SearchResults
 };
 
 // Matches a typed text against artist and song names. 100 is an exact match (ignoring case,
-// punctuation and a leading "the"); a prefix, a word, a part of the name or a near spelling score
+// accents, punctuation and a leading "the"); a prefix, a word, a part of the name or a near spelling score
 // lower. Best first, at most kMaxHits of each.
 class MusicSearch
 {
@@ -35,7 +35,8 @@ public:
     // 0 when the name does not match at all.
     static int score(const std::string& query, const std::string& name);
 
-    // Lower case ASCII letters and digits, single spaces, no leading "the ".
+    // Lower case ASCII letters and digits (accented Latin letters become plain ones), single
+    // spaces, no leading "the ".
     static std::string normalise(const std::string& text);
 
 private:

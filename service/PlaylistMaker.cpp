@@ -1,6 +1,8 @@
 #include "service/PlaylistMaker.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace service {
 
@@ -45,7 +47,7 @@ double PlaylistMaker::affinity(const Song& song, SeedKind kind, int seedId) cons
 
 std::vector<int> PlaylistMaker::choose(const Station& station, const std::vector<Station>& allStations,
                                        const std::map<int, bool>& ratings, bool filterExplicit, int count,
-                                       std::mt19937& random) const
+                                       std::mt19937& random, const std::set<int>& recent) const
 {
     std::vector<const Station*> seeds;
     if (station.isMedleycast()) {
@@ -56,8 +58,9 @@ std::vector<int> PlaylistMaker::choose(const Station& station, const std::vector
         seeds.push_back(&station);
     }
 
-    std::vector<int> songIds;
-    std::vector<double> weights;
+    // Fresh songs first; the recent ones only fill what the fresh ones cannot.
+    std::vector<int> fresh, again;
+    std::vector<double> freshWeights, againWeights;
     for (const Song& song : m_catalogue.songs()) {
         const auto rating = ratings.find(song.id);
         if ((rating != ratings.end() && !rating->second) || (filterExplicit && song.explicitLyrics))
@@ -67,17 +70,29 @@ std::vector<int> PlaylistMaker::choose(const Station& station, const std::vector
             weight += affinity(song, seed->seedKind, seed->seedId);
         if (rating != ratings.end())
             weight *= 2;
-        songIds.push_back(song.id);
-        weights.push_back(weight);
+        const bool isRecent = recent.count(song.id) != 0;
+        (isRecent ? again : fresh).push_back(song.id);
+        (isRecent ? againWeights : freshWeights).push_back(weight);
     }
 
+    // One pass of weighted sampling without replacement: each song draws the key u^(1/weight)
+    // and the largest keys win, which picks as drawing one song after another would.
     std::vector<int> chosen;
-    while (static_cast<int>(chosen.size()) < count && !songIds.empty()) {
-        std::discrete_distribution<std::size_t> pick(weights.begin(), weights.end());
-        const std::size_t index = pick(random);
-        chosen.push_back(songIds[index]);
-        songIds.erase(songIds.begin() + static_cast<std::ptrdiff_t>(index));
-        weights.erase(weights.begin() + static_cast<std::ptrdiff_t>(index));
+    for (auto* pool : {&fresh, &again}) {
+        const std::vector<double>& weights = pool == &fresh ? freshWeights : againWeights;
+        const std::size_t wanted =
+            std::min(pool->size(), static_cast<std::size_t>(std::max(0, count)) - chosen.size());
+        if (wanted == 0)
+            continue;
+        std::uniform_real_distribution<double> uniform(std::numeric_limits<double>::min(), 1.0);
+        std::vector<std::pair<double, int>> keyed;
+        keyed.reserve(pool->size());
+        for (std::size_t i = 0; i < pool->size(); ++i)
+            keyed.emplace_back(std::log(uniform(random)) / weights[i], (*pool)[i]);
+        std::partial_sort(keyed.begin(), keyed.begin() + static_cast<std::ptrdiff_t>(wanted), keyed.end(),
+                          [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (std::size_t i = 0; i < wanted; ++i)
+            chosen.push_back(keyed[i].second);
     }
     return chosen;
 }

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <random>
+#include <set>
 #include <vector>
 
 namespace service {
@@ -18,10 +19,11 @@ public:
     explicit PlaylistMaker(const Catalogue& catalogue) : m_catalogue(catalogue) {}
 
     // Up to count distinct song ids; fewer only when the catalogue has no more that may be played.
-    // ratings maps song id to true for thumbs up, false for thumbs down.
+    // ratings maps song id to true for thumbs up, false for thumbs down. Songs in recent (the
+    // station's last ones) come only once no other song is left to choose.
     std::vector<int> choose(const Station& station, const std::vector<Station>& allStations,
                             const std::map<int, bool>& ratings, bool filterExplicit, int count,
-                            std::mt19937& random) const;
+                            std::mt19937& random, const std::set<int>& recent = {}) const;
 
     // How close a song is to one station's seed; 0 for no relation.
     double affinity(const Song& song, SeedKind kind, int seedId) const;

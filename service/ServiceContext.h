@@ -2,7 +2,7 @@
 
 #include "service/AccountStore.h"
 #include "service/AdLedger.h"
-#include "service/Catalogue.h"
+#include "service/CatalogueHolder.h"
 #include "service/FaultInjector.h"
 #include "service/MediaStore.h"
 #include "service/MediaWarmer.h"
@@ -18,12 +18,14 @@
 
 namespace service {
 
+class LibraryRescanner;
+
 // Everything the request handlers share. Owned by ServiceMain, which outlives every request.
 struct ServiceContext
 {
     const ServiceOptions& options;
     const PartnerConfig& partner;
-    const Catalogue& catalogue;
+    const CatalogueHolder& catalogue;
     AccountStore& accounts;
     StationStore& stations;
     TokenRegistry& tokens;
@@ -34,7 +36,8 @@ struct ServiceContext
     ServiceSwitches& switches;
     AdLedger& adLedger;
     Outbox& outbox;
-    std::atomic<int> httpPort{0}; // known once the plain listener is bound
+    std::atomic<int> httpPort{0};          // known once the plain listener is bound
+    LibraryRescanner* rescanner = nullptr; // library mode only
 };
 
 } // namespace service

@@ -7,6 +7,9 @@
 #include "service/CertificateAuthority.h"
 #include "service/DemoAccount.h"
 #include "service/FilterMethods.h"
+#include "service/LibraryCatalogue.h"
+#include "service/LibraryRescanner.h"
+#include "service/LibraryWatcher.h"
 #include "service/MediaRoutes.h"
 #include "service/RpcEndpoint.h"
 #include "service/ServiceCodes.h"
@@ -40,12 +43,14 @@ int fail(const std::string& message)
 constexpr std::chrono::seconds kStopWait{2};
 
 // Signals are taken by sigwait on the main thread; every thread started later inherits the mask.
+// SIGHUP asks for a library rescan.
 sigset_t blockStopSignals()
 {
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
     return signals;
@@ -141,8 +146,13 @@ int ServiceMain::run(const std::vector<std::string>& args)
         return fail(error);
     AccountStore accounts(*database);
     StationStore stations(*database);
-    const Catalogue catalogue = Catalogue::loadOrCreate(*database);
-    if (!accounts.ready() || !stations.ready() || catalogue.songs().empty())
+    error.clear();
+    CatalogueHolder catalogue(options->libraries.empty()
+                                  ? Catalogue::loadOrCreate(*database)
+                                  : LibraryCatalogue::load(*options, *database, error));
+    if (!error.empty())
+        return fail(error);
+    if (!accounts.ready() || !stations.ready() || catalogue.current()->songs().empty())
         return fail("cannot set up the database in " + options->dataDir);
     TokenRegistry tokens(std::chrono::seconds(options->tokenTtlSeconds));
     MediaStore media(options->dataDir + "/media", catalogue, options->trackSeconds);
@@ -158,7 +168,7 @@ int ServiceMain::run(const std::vector<std::string>& args)
     const auto tls = CertificateAuthority::ensure(options->dataDir + "/tls", error);
     if (!tls)
         return fail(error);
-    const auto demo = DemoAccount::ensure(options->dataDir, accounts, stations, catalogue, error);
+    const auto demo = DemoAccount::ensure(options->dataDir, accounts, stations, *catalogue.current(), error);
     if (!demo)
         return fail(error);
 
@@ -172,6 +182,14 @@ int ServiceMain::run(const std::vector<std::string>& args)
     trackMethods.registerIn(methods);
     filterMethods.registerIn(methods);
     const RpcEndpoint endpoint(context, methods);
+    std::unique_ptr<LibraryRescanner> rescanner;
+    std::unique_ptr<LibraryWatcher> watcher;
+    if (!options->libraries.empty()) {
+        rescanner = std::make_unique<LibraryRescanner>(*options, *database, catalogue);
+        context.rescanner = rescanner.get();
+        watcher =
+            std::make_unique<LibraryWatcher>(options->libraries, [&rescanner] { rescanner->request(); });
+    }
     MediaRoutes mediaRoutes(context);
     AdminApi admin(context);
 
@@ -208,7 +226,12 @@ int ServiceMain::run(const std::vector<std::string>& args)
                     demo->password.c_str());
         std::fflush(stdout);
         int signal = 0;
-        sigwait(&stopSignals, &signal);
+        while (sigwait(&stopSignals, &signal) == 0 && signal == SIGHUP) {
+            if (rescanner)
+                rescanner->request();
+            else
+                std::fprintf(stderr, "velmara-service: SIGHUP ignored: no library to rescan\n");
+        }
         std::fprintf(stderr, "velmara-service: stopping on signal %d\n", signal);
     } else {
         std::fprintf(stderr, "velmara-service: the listeners did not start\n");
@@ -231,6 +254,8 @@ int ServiceMain::run(const std::vector<std::string>& args)
         std::_Exit(0);
     }
     stopper.join();
+    watcher.reset();
+    rescanner.reset();
     warmer.stop();
     ArtMaker::releaseCaches();
     return 0;

@@ -52,6 +52,21 @@ std::optional<ServiceOptions> ServiceOptions::parse(const std::vector<std::strin
              options.prefetchMedia = value == "on";
              return value == "on" || value == "off";
          }},
+        {"--library",
+         [&options](const std::string& value) {
+             options.libraries.push_back(value);
+             return !value.empty();
+         }},
+        {"--library-ads",
+         [&options](const std::string& value) {
+             options.libraryAds = value == "on";
+             return value == "on" || value == "off";
+         }},
+        {"--library-watch",
+         [&options](const std::string& value) {
+             options.libraryWatch = value == "on";
+             return value == "on" || value == "off";
+         }},
     };
 
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -92,7 +107,8 @@ std::string ServiceOptions::usage()
     return "usage: velmara-service --data DIR [--bind ADDR] [--http-port N] [--https-port N]\n"
            "                       [--track-seconds S] [--partner-conf FILE] [--token-ttl SECONDS]\n"
            "                       [--playlist-size N] [--ad-every N] [--threads N]\n"
-           "                       [--prefetch-media on|off]\n";
+           "                       [--prefetch-media on|off] [--library DIR]... [--library-ads on|off]\n"
+           "                       [--library-watch on|off]\n";
 }
 
 } // namespace service

@@ -19,7 +19,12 @@ struct ServiceOptions
     int playlistSize = 4;
     int adEvery = 3; // every n-th playlist of a listener leads with an audio ad; 0 never
     int threads = 32;
-    bool prefetchMedia = true; // make a playlist's files before they are asked for
+    bool prefetchMedia = true;          // make a playlist's files before they are asked for
+    std::vector<std::string> libraries; // music folders; none plays the invented catalogue
+    bool libraryAds = false;            // audio ads and banners between the listener's own music
+    // Rescan by itself once changes in the folders settle; off for folders inotify cannot see
+    // (network mounts) or that are too large for the watch limit: then SIGHUP or /admin/rescan.
+    bool libraryWatch = true;
 
     // Parses argv[1..]; on a bad or missing value returns nothing and fills error.
     static std::optional<ServiceOptions> parse(const std::vector<std::string>& args, std::string& error);

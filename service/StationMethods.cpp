@@ -22,8 +22,7 @@ std::mt19937& threadRandom()
 
 } // namespace
 
-StationMethods::StationMethods(ServiceContext& context)
-    : m_context(context), m_playlists(context.catalogue), m_search(context.catalogue)
+StationMethods::StationMethods(ServiceContext& context) : m_context(context)
 {
 }
 
@@ -86,11 +85,12 @@ RpcReply StationMethods::getStationList(const RpcCall& call)
     return RpcReply::success(result);
 }
 
-Json::Value StationMethods::trackItem(int songId, int rating, const std::string& mediaBase) const
+Json::Value StationMethods::trackItem(const Catalogue& catalogue, int songId, int rating,
+                                      const std::string& mediaBase)
 {
-    const Song& song = *m_context.catalogue.song(songId);
-    const Artist* artist = m_context.catalogue.artist(song.artistId);
-    const Album* album = m_context.catalogue.album(song.albumId);
+    const Song& song = *catalogue.song(songId);
+    const Artist* artist = catalogue.artist(song.artistId);
+    const Album* album = catalogue.album(song.albumId);
     const MediaUrls urls(mediaBase);
     Json::Value item(Json::objectValue);
     item["trackToken"] = CatalogueTokens::track(song.id);
@@ -102,8 +102,8 @@ Json::Value StationMethods::trackItem(int songId, int rating, const std::string&
     item["audioUrlMap"]["lowQuality"]["audioUrl"] = urls.songAudio(song.id, false);
     item["allowFeedback"] = true;
     item["songRating"] = rating;
-    // Shop ids exist for some songs only, so clients meet both forms.
-    if (song.id % 2 == 1) {
+    // Shop ids exist for some songs only, so clients meet both forms; never for the listener's own.
+    if (!catalogue.isLibrary() && song.id % 2 == 1) {
         item["merchantProperties"]["motricity_ringtoneId"] = "rt" + std::to_string(1000 + song.id);
         item["merchantProperties"]["motricity_wallpaperId"] = "wp" + std::to_string(2000 + song.albumId);
         item["merchantProperties"]["napster_trackId"] = "nt" + std::to_string(3000 + song.id);
@@ -113,6 +113,7 @@ Json::Value StationMethods::trackItem(int songId, int rating, const std::string&
 
 RpcReply StationMethods::getPlaylist(const RpcCall& call)
 {
+    const auto catalogue = m_context.catalogue.current();
     const std::int64_t accountId = call.account->id;
     const auto station = m_context.stations.findByToken(accountId, call.text("stationToken"));
     if (!station)
@@ -124,14 +125,16 @@ RpcReply StationMethods::getPlaylist(const RpcCall& call)
                                             ? m_context.stations.feedbackOfAccount(accountId)
                                             : m_context.stations.feedback(station->rowId);
     const bool ad = m_context.adLedger.playlistCarriesAd(accountId, m_context.options.adEvery) &&
-                    !m_context.catalogue.ads().empty();
+                    !catalogue->ads().empty();
     const int songCount = m_context.options.playlistSize - (ad ? 1 : 0);
-    const std::vector<int> songs =
-        m_playlists.choose(*station, all, ratings, call.account->filterEnabled, songCount, threadRandom());
+    const std::vector<int> songs = PlaylistMaker(*catalogue)
+                                       .choose(*station, all, ratings, call.account->filterEnabled, songCount,
+                                               threadRandom(), m_recent.of(station->rowId));
+    m_recent.add(station->rowId, songs);
 
     Json::Value items(Json::arrayValue);
     if (ad) {
-        const auto& ads = m_context.catalogue.ads();
+        const auto& ads = catalogue->ads();
         const int adId =
             ads[std::uniform_int_distribution<std::size_t>(0, ads.size() - 1)(threadRandom())].id;
         m_context.warmer.requestUrgently(MediaKind::AdAudioHigh, adId);
@@ -147,9 +150,10 @@ RpcReply StationMethods::getPlaylist(const RpcCall& call)
             m_context.warmer.requestUrgently(MediaKind::SongAudioHigh, songId);
         m_context.warmer.request(MediaKind::SongAudioHigh, songId);
         m_context.warmer.request(MediaKind::SongAudioLow, songId);
-        m_context.warmer.request(MediaKind::AlbumArt, m_context.catalogue.song(songId)->albumId);
+        m_context.warmer.request(MediaKind::AlbumArt, catalogue->song(songId)->albumId);
         const auto rating = ratings.find(songId);
-        items.append(trackItem(songId, rating != ratings.end() && rating->second ? 1 : 0, call.mediaBase));
+        items.append(
+            trackItem(*catalogue, songId, rating != ratings.end() && rating->second ? 1 : 0, call.mediaBase));
     }
     Json::Value result(Json::objectValue);
     result["items"] = items;
@@ -158,17 +162,18 @@ RpcReply StationMethods::getPlaylist(const RpcCall& call)
 
 RpcReply StationMethods::createStation(const RpcCall& call)
 {
+    const auto catalogue = m_context.catalogue.current();
     SeedKind kind = SeedKind::Artist;
     int seedId = 0;
     if (call.body["musicToken"].isString()) {
         const auto ref = CatalogueTokens::parseMusic(call.text("musicToken"));
-        if (!ref || (ref->artist ? !m_context.catalogue.artist(ref->id) : !m_context.catalogue.song(ref->id)))
+        if (!ref || (ref->artist ? !catalogue->artist(ref->id) : !catalogue->song(ref->id)))
             return RpcReply::failure(kCodeUnknownItem);
         kind = ref->artist ? SeedKind::Artist : SeedKind::Song;
         seedId = ref->id;
     } else if (call.body["trackToken"].isString() && call.body["musicType"].isString()) {
         const auto songId = CatalogueTokens::parseTrack(call.text("trackToken"));
-        const Song* song = songId ? m_context.catalogue.song(*songId) : nullptr;
+        const Song* song = songId ? catalogue->song(*songId) : nullptr;
         if (!song)
             return RpcReply::failure(kCodeUnknownItem);
         const std::string musicType = call.text("musicType");
@@ -186,8 +191,8 @@ RpcReply StationMethods::createStation(const RpcCall& call)
     if (m_context.stations.count(accountId) >= kMaxStations)
         return RpcReply::failure(ERROR_MAX_STATIONS_REACHED);
     const std::string name = kind == SeedKind::Artist
-                                 ? StationNames::forArtist(m_context.catalogue.artist(seedId)->name)
-                                 : StationNames::forSong(m_context.catalogue.song(seedId)->name);
+                                 ? StationNames::forArtist(catalogue->artist(seedId)->name)
+                                 : StationNames::forSong(catalogue->song(seedId)->name);
     const auto created = m_context.stations.create(accountId, name, kind, seedId, false);
     if (!created)
         return RpcReply::failure(kCodeStorageFailed);
@@ -223,20 +228,22 @@ RpcReply StationMethods::deleteStation(const RpcCall& call)
 
 RpcReply StationMethods::search(const RpcCall& call)
 {
-    const SearchResults hits = m_search.search(call.text("searchText"), call.flag("includeNearMatches"));
+    const auto catalogue = m_context.catalogue.current();
+    const SearchResults hits =
+        MusicSearch(*catalogue).search(call.text("searchText"), call.flag("includeNearMatches"));
     Json::Value artists(Json::arrayValue), songs(Json::arrayValue);
     for (const SearchHit& hit : hits.artists) {
         Json::Value entry(Json::objectValue);
         entry["musicToken"] = CatalogueTokens::music({true, hit.id});
-        entry["artistName"] = m_context.catalogue.artist(hit.id)->name;
+        entry["artistName"] = catalogue->artist(hit.id)->name;
         entry["score"] = hit.score;
         artists.append(entry);
     }
     for (const SearchHit& hit : hits.songs) {
-        const Song& song = *m_context.catalogue.song(hit.id);
+        const Song& song = *catalogue->song(hit.id);
         Json::Value entry(Json::objectValue);
         entry["musicToken"] = CatalogueTokens::music({false, hit.id});
-        entry["artistName"] = m_context.catalogue.artist(song.artistId)->name;
+        entry["artistName"] = catalogue->artist(song.artistId)->name;
         entry["songName"] = song.name;
         entry["score"] = hit.score;
         songs.append(entry);

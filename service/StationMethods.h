@@ -2,6 +2,7 @@
 
 #include "service/MusicSearch.h"
 #include "service/PlaylistMaker.h"
+#include "service/RecentSongs.h"
 #include "service/RpcMethodTable.h"
 #include "service/ServiceContext.h"
 
@@ -25,11 +26,11 @@ private:
     RpcReply deleteStation(const RpcCall& call);
     RpcReply search(const RpcCall& call);
 
-    Json::Value trackItem(int songId, int rating, const std::string& mediaBase) const;
+    static Json::Value trackItem(const Catalogue& catalogue, int songId, int rating,
+                                 const std::string& mediaBase);
 
     ServiceContext& m_context;
-    PlaylistMaker m_playlists;
-    MusicSearch m_search;
+    RecentSongs m_recent;
 };
 
 } // namespace service

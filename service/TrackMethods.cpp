@@ -29,19 +29,21 @@ void TrackMethods::registerIn(RpcMethodTable& table)
                [this](auto& c) { return getAdMetadata(c); }});
 }
 
-const Song* TrackMethods::songOnStation(const RpcCall& call, std::optional<Station>& station) const
+const Song* TrackMethods::songOnStation(const Catalogue& catalogue, const RpcCall& call,
+                                        std::optional<Station>& station) const
 {
     station = m_context.stations.findByToken(call.account->id, call.text("stationToken"));
     const auto songId = CatalogueTokens::parseTrack(call.text("trackToken"));
     if (!station || !songId)
         return nullptr;
-    return m_context.catalogue.song(*songId);
+    return catalogue.song(*songId);
 }
 
 RpcReply TrackMethods::addFeedback(const RpcCall& call)
 {
+    const auto catalogue = m_context.catalogue.current();
     std::optional<Station> station;
-    const Song* song = songOnStation(call, station);
+    const Song* song = songOnStation(*catalogue, call, station);
     if (!song)
         return RpcReply::failure(kCodeUnknownItem);
     if (!m_context.stations.setFeedback(station->rowId, song->id, call.flag("isPositive")))
@@ -51,11 +53,23 @@ RpcReply TrackMethods::addFeedback(const RpcCall& call)
 
 RpcReply TrackMethods::explainTrack(const RpcCall& call)
 {
+    const auto catalogue = m_context.catalogue.current();
     std::optional<Station> station;
-    const Song* song = songOnStation(call, station);
+    const Song* song = songOnStation(*catalogue, call, station);
     if (!song)
         return RpcReply::failure(kCodeUnknownItem);
     Json::Value explanations(Json::arrayValue);
+    // A library song's first reason is the seed's artist when it is the song's own.
+    const Song* seedSong = station->seedKind == SeedKind::Song ? catalogue->song(station->seedId) : nullptr;
+    const int seedArtistId = station->seedKind == SeedKind::Artist ? station->seedId
+                             : seedSong                            ? seedSong->artistId
+                                                                   : 0;
+    if (catalogue->isLibrary() && seedArtistId == song->artistId)
+        if (const Artist* artist = catalogue->artist(song->artistId)) {
+            Json::Value entry(Json::objectValue);
+            entry["focusTraitName"] = "songs by " + artist->name;
+            explanations.append(entry);
+        }
     for (const std::string& trait : song->traits) {
         Json::Value entry(Json::objectValue);
         entry["focusTraitName"] = trait;
@@ -68,8 +82,9 @@ RpcReply TrackMethods::explainTrack(const RpcCall& call)
 
 RpcReply TrackMethods::addBookmark(const RpcCall& call, bool artist)
 {
+    const auto catalogue = m_context.catalogue.current();
     std::optional<Station> station;
-    const Song* song = songOnStation(call, station);
+    const Song* song = songOnStation(*catalogue, call, station);
     if (!song)
         return RpcReply::failure(kCodeUnknownItem);
     if (!m_context.stations.addBookmark(call.account->id, artist, artist ? song->artistId : song->id))
@@ -79,8 +94,9 @@ RpcReply TrackMethods::addBookmark(const RpcCall& call, bool artist)
 
 RpcReply TrackMethods::getAdMetadata(const RpcCall& call)
 {
+    const auto catalogue = m_context.catalogue.current();
     const auto adId = CatalogueTokens::parseAd(call.text("adToken"));
-    const AudioAd* ad = adId ? m_context.catalogue.ad(*adId) : nullptr;
+    const AudioAd* ad = adId ? catalogue->ad(*adId) : nullptr;
     if (!ad)
         return RpcReply::failure(kCodeUnknownItem);
     const MediaUrls urls(call.mediaBase);

@@ -20,7 +20,9 @@ private:
     RpcReply getAdMetadata(const RpcCall& call);
 
     // The song a track token names, on a station of the caller; null when either is unknown.
-    const Song* songOnStation(const RpcCall& call, std::optional<Station>& station) const;
+    // The song lives in catalogue, the snapshot the caller holds for its whole answer.
+    const Song* songOnStation(const Catalogue& catalogue, const RpcCall& call,
+                              std::optional<Station>& station) const;
 
     ServiceContext& m_context;
 };

@@ -38,7 +38,13 @@ TEST(MusicSearchTest, NormalisingKeepsLettersDigitsAndSingleSpaces)
 {
     EXPECT_EQ(MusicSearch::normalise("  The  Tidewater---Ghosts! "), "tidewater ghosts");
     EXPECT_EQ(MusicSearch::normalise("Theory"), "theory");
-    EXPECT_EQ(MusicSearch::normalise("Caf\xc3\xa9 42"), "caf\xc3\xa9 42");
+    EXPECT_EQ(MusicSearch::normalise("Caf\xc3\xa9 42"), "cafe 42");
+    EXPECT_EQ(MusicSearch::normalise("Quinta Mar\xc3\xa9"), "quinta mare");
+    EXPECT_EQ(MusicSearch::normalise("\xc3\x89"
+                                     "COLE \xc5\x81\xc3\xb3"
+                                     "d\xc5\xba"),
+              "ecole lodz");
+    EXPECT_EQ(MusicSearch::normalise("\xe3\x81\x82"), "\xe3\x81\x82");
 }
 
 } // namespace

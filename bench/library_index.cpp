@@ -1,0 +1,211 @@
+// Library mode at scale: scanning 10,000 tagged files (cold, beside a bare TagLib loop over the same
+// files; then a rescan with nothing changed), choosing playlists from a 100,000-song index, and the
+// memory that index takes once loaded.
+//
+//   build/bench_library_index --benchmark_counters_tabular=true
+//
+// The files are made once per run under TMPDIR: one short tone per format encoded by GStreamer,
+// copied and tagged by TagLib with its own title, artist, album, genres, year and track.
+#include "service/Database.h"
+#include "service/GstFileJob.h"
+#include "service/LibraryIndex.h"
+#include "service/LibraryScan.h"
+#include "service/PlaylistMaker.h"
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <taglib/fileref.h>
+#include <taglib/tpropertymap.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace {
+
+using namespace service;
+namespace fs = std::filesystem;
+
+constexpr int kFiles = 10000;
+constexpr int kIndexedSongs = 100000;
+
+std::string readAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+// The library folder, made on first use and removed at exit.
+const std::string& libraryFolder()
+{
+    static const std::string folder = [] {
+        gst_init(nullptr, nullptr);
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/velmara-bench-library-XXXXXX";
+        if (!mkdtemp(pattern.data()))
+            std::abort();
+        const std::vector<std::pair<std::string, std::string>> formats = {
+            {".mp3", "lamemp3enc"}, {".ogg", "vorbisenc ! oggmux"}, {".flac", "flacenc"}};
+        std::vector<std::string> tones;
+        for (const auto& [extension, encoder] : formats) {
+            const std::string path = pattern + "/tone" + extension;
+            std::string error;
+            if (!GstFileJob::run(
+                    "audiotestsrc num-buffers=10 ! audioconvert ! " + encoder + " ! filesink name=sink", path,
+                    error, [](GstElement*) {}, [](GstElement*) {}))
+                std::abort();
+            tones.push_back(readAll(path));
+            fs::remove(path);
+        }
+        for (int i = 0; i < kFiles; ++i) {
+            const std::size_t format = static_cast<std::size_t>(i) % formats.size();
+            const std::string artist = "Artist " + std::to_string(i / 100);
+            const std::string album = "Album " + std::to_string(i / 10);
+            const std::string dir = pattern + "/" + artist + "/" + album;
+            fs::create_directories(dir);
+            const std::string path =
+                dir + "/" + std::to_string(i % 10 + 1) + " Song " + std::to_string(i) + formats[format].first;
+            std::ofstream(path, std::ios::binary) << tones[format];
+            TagLib::FileRef file(path.c_str());
+            TagLib::PropertyMap properties;
+            properties["TITLE"] = TagLib::String("Song " + std::to_string(i), TagLib::String::UTF8);
+            properties["ARTIST"] = TagLib::String(artist, TagLib::String::UTF8);
+            properties["ALBUM"] = TagLib::String(album, TagLib::String::UTF8);
+            properties["GENRE"] = TagLib::StringList(TagLib::String("Genre " + std::to_string(i % 17)));
+            properties["DATE"] = TagLib::String(std::to_string(1960 + i % 60));
+            properties["TRACKNUMBER"] = TagLib::String(std::to_string(i % 10 + 1));
+            file.file()->setProperties(properties);
+            file.save();
+        }
+        std::atexit([] { fs::remove_all(libraryFolder()); });
+        return pattern;
+    }();
+    return folder;
+}
+
+std::unique_ptr<Database> freshDatabase(const std::string& path)
+{
+    fs::remove(path);
+    fs::remove(path + "-wal");
+    fs::remove(path + "-shm");
+    std::string error;
+    return Database::open(path, error);
+}
+
+void BM_BareTagLibLoop(benchmark::State& state)
+{
+    const FolderWalk walk = LibraryScanner::walk({libraryFolder()});
+    for (auto _ : state) {
+        std::size_t titles = 0;
+        for (const FoundFile& found : walk.files) {
+            TagLib::FileRef file(found.path.c_str(), true, TagLib::AudioProperties::Average);
+            titles += file.file()->properties()["TITLE"].size();
+            benchmark::DoNotOptimize(file.audioProperties()->lengthInMilliseconds());
+        }
+        if (titles != kFiles)
+            state.SkipWithError("not every file was read");
+    }
+    state.counters["files"] = static_cast<double>(walk.files.size());
+}
+BENCHMARK(BM_BareTagLibLoop)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+
+void BM_ColdScan(benchmark::State& state)
+{
+    const std::string dbPath = libraryFolder() + "-cold.db";
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto db = freshDatabase(dbPath);
+        LibraryIndex index(*db);
+        state.ResumeTiming();
+        const ScanSummary summary = LibraryScan::run({libraryFolder()}, index);
+        if (summary.added != kFiles)
+            state.SkipWithError(summary.line().c_str());
+    }
+    freshDatabase(dbPath);
+}
+BENCHMARK(BM_ColdScan)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+
+void BM_RescanNothingChanged(benchmark::State& state)
+{
+    const std::string dbPath = libraryFolder() + "-warm.db";
+    auto db = freshDatabase(dbPath);
+    LibraryIndex index(*db);
+    LibraryScan::run({libraryFolder()}, index);
+    for (auto _ : state) {
+        const ScanSummary summary = LibraryScan::run({libraryFolder()}, index);
+        if (summary.unchanged != kFiles)
+            state.SkipWithError(summary.line().c_str());
+    }
+    freshDatabase(dbPath);
+}
+BENCHMARK(BM_RescanNothingChanged)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// 100,000 songs stored through the index as a scan would, without files behind them.
+Catalogue bigCatalogue(long& residentKbBefore, long& residentKbAfter)
+{
+    const std::string dbPath = (fs::temp_directory_path() / "velmara-bench-100k.db").string();
+    auto db = freshDatabase(dbPath);
+    LibraryIndex index(*db);
+    std::vector<ReadFile> batch;
+    for (int i = 0; i < kIndexedSongs; ++i) {
+        ReadFile read;
+        read.file = {"/music/" + std::to_string(i) + ".flac", "/music", 1000 + i, i};
+        read.tags.title = "Song " + std::to_string(i);
+        read.tags.artist = "Artist " + std::to_string(i / 20);
+        read.tags.album = "Album " + std::to_string(i / 10);
+        read.tags.genres = {"Genre " + std::to_string(i % 23), "Genre " + std::to_string(i % 7)};
+        read.tags.year = 1950 + i % 70;
+        read.tags.durationMs = 180000;
+        batch.push_back(std::move(read));
+        if (batch.size() == 1000) {
+            index.store(batch);
+            batch.clear();
+        }
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    residentKbBefore = usage.ru_maxrss;
+    Catalogue catalogue = index.catalogue(false);
+    getrusage(RUSAGE_SELF, &usage);
+    residentKbAfter = usage.ru_maxrss;
+    db.reset();
+    freshDatabase(dbPath);
+    return catalogue;
+}
+
+void BM_PlaylistFrom100kSongs(benchmark::State& state)
+{
+    long before = 0, after = 0;
+    const Catalogue catalogue = bigCatalogue(before, after);
+    const PlaylistMaker maker(catalogue);
+    Station station;
+    station.seedKind = state.range(0) == 0 ? SeedKind::Artist : SeedKind::Song;
+    station.seedId =
+        station.seedKind == SeedKind::Artist ? catalogue.artists()[100].id : catalogue.songs()[5000].id;
+    std::mt19937 random(7);
+    std::vector<double> millis;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(maker.choose(station, {}, {}, false, 4, random));
+        millis.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(millis.begin(), millis.end());
+    state.counters["p50_ms"] = millis[millis.size() / 2];
+    state.counters["p99_ms"] = millis[millis.size() * 99 / 100];
+    state.counters["songs"] = static_cast<double>(catalogue.songs().size());
+    state.counters["peak_rss_MB"] = static_cast<double>(after) / 1024;
+    state.counters["catalogue_load_MB"] = static_cast<double>(after - before) / 1024;
+}
+BENCHMARK(BM_PlaylistFrom100kSongs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+} // namespace
+
+BENCHMARK_MAIN();

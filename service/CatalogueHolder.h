@@ -1,0 +1,39 @@
+#pragma once
+
+#include "service/Catalogue.h"
+
+#include <memory>
+#include <mutex>
+
+namespace service {
+
+// The catalogue in force. A request takes one snapshot and keeps it to its end, so a rescan that
+// finishes meanwhile changes nothing under it; the next request sees the new catalogue.
+class CatalogueHolder
+{
+public:
+    explicit CatalogueHolder(Catalogue catalogue)
+        : m_current(std::make_shared<const Catalogue>(std::move(catalogue)))
+    {
+    }
+
+    std::shared_ptr<const Catalogue> current() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_current;
+    }
+
+    void replace(Catalogue catalogue)
+    {
+        auto next = std::make_shared<const Catalogue>(std::move(catalogue));
+        const std::lock_guard lock(m_mutex);
+        m_current.swap(next);
+        // The old snapshot is released outside the lock when the last request holding it ends.
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::shared_ptr<const Catalogue> m_current;
+};
+
+} // namespace service

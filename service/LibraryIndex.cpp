@@ -1,0 +1,239 @@
+#include "service/LibraryIndex.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <unordered_map>
+
+namespace service {
+
+namespace {
+
+constexpr const char* kSchema = R"(
+CREATE TABLE IF NOT EXISTS library_artists(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);
+CREATE TABLE IF NOT EXISTS library_albums(id INTEGER PRIMARY KEY, artist_id INTEGER NOT NULL,
+    name TEXT NOT NULL, UNIQUE(artist_id, name));
+CREATE TABLE IF NOT EXISTS library_songs(id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE,
+    size INTEGER NOT NULL, mtime_ns INTEGER NOT NULL, present INTEGER NOT NULL, title TEXT NOT NULL,
+    artist_id INTEGER NOT NULL, album_id INTEGER NOT NULL, genres TEXT NOT NULL, year INTEGER NOT NULL,
+    track INTEGER NOT NULL, duration_ms INTEGER NOT NULL, explicit INTEGER NOT NULL,
+    picture INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS library_songs_identity ON library_songs(title, artist_id, album_id);
+)";
+
+// Genres are stored as one text joined with a character no tag value contains.
+constexpr char kGenreSeparator = '\x1f';
+
+// A move keeps the length within this margin: containers round it differently.
+constexpr int kSameLengthMs = 1000;
+
+std::string joinGenres(const std::vector<std::string>& genres)
+{
+    std::string text;
+    for (const auto& genre : genres) {
+        if (!text.empty())
+            text.push_back(kGenreSeparator);
+        text += genre;
+    }
+    return text;
+}
+
+std::vector<std::string> splitGenres(const std::string& text)
+{
+    std::vector<std::string> genres;
+    std::istringstream in(text);
+    std::string genre;
+    while (std::getline(in, genre, kGenreSeparator))
+        if (!genre.empty())
+            genres.push_back(genre);
+    return genres;
+}
+
+// The reasons a song is played on a station, as the listener reads them.
+std::vector<std::string> traitsOf(const std::vector<std::string>& genres, int year)
+{
+    std::vector<std::string> traits;
+    for (const auto& genre : genres)
+        if (traits.size() < 3)
+            traits.push_back(genre + " music");
+    if (year >= 1000)
+        traits.push_back("music of the " + std::to_string(year / 10 * 10) + "s");
+    return traits;
+}
+
+} // namespace
+
+LibraryIndex::LibraryIndex(Database& db) : m_db(db)
+{
+    const auto lock = m_db.lock();
+    m_ready = m_db.execute(kSchema);
+}
+
+std::map<std::string, IndexedFile> LibraryIndex::files()
+{
+    std::map<std::string, IndexedFile> files;
+    const auto lock = m_db.lock();
+    for (auto row = m_db.prepare("SELECT path, id, size, mtime_ns, present FROM library_songs"); row.step();)
+        files[row.columnText(0)] = {row.columnInt(1), row.columnInt(2), row.columnInt(3),
+                                    row.columnInt(4) != 0};
+    return files;
+}
+
+bool LibraryIndex::markVanished(const std::vector<std::int64_t>& ids)
+{
+    const auto lock = m_db.lock();
+    Transaction transaction(m_db);
+    bool ok = true;
+    for (const std::int64_t id : ids)
+        ok = ok && m_db.prepare("UPDATE library_songs SET present = 0 WHERE id = ?1").bind(1, id).run();
+    return ok && transaction.commit();
+}
+
+std::int64_t LibraryIndex::artistId(const std::string& name)
+{
+    m_db.prepare("INSERT OR IGNORE INTO library_artists(name) VALUES(?1)").bind(1, name).run();
+    auto row = m_db.prepare("SELECT id FROM library_artists WHERE name = ?1");
+    return row.bind(1, name).step() ? row.columnInt(0) : 0;
+}
+
+std::int64_t LibraryIndex::albumId(std::int64_t artist, const std::string& name)
+{
+    m_db.prepare("INSERT OR IGNORE INTO library_albums(artist_id, name) VALUES(?1, ?2)")
+        .bind(1, artist)
+        .bind(2, name)
+        .run();
+    auto row = m_db.prepare("SELECT id FROM library_albums WHERE artist_id = ?1 AND name = ?2");
+    return row.bind(1, artist).bind(2, name).step() ? row.columnInt(0) : 0;
+}
+
+StoredBatch LibraryIndex::store(const std::vector<ReadFile>& batch)
+{
+    StoredBatch stored;
+    const auto lock = m_db.lock();
+    Transaction transaction(m_db);
+    for (const ReadFile& read : batch) {
+        const TrackTags& tags = read.tags;
+        const std::int64_t artist = artistId(tags.artist);
+        // An album belongs to its album artist, so a compilation stays one album.
+        const std::int64_t albumArtist = tags.albumArtist.empty() ? artist : artistId(tags.albumArtist);
+        const std::int64_t album = albumId(albumArtist, tags.album);
+        if (!artist || !album) {
+            stored.ok = false;
+            continue;
+        }
+
+        std::int64_t id = 0;
+        bool known = false;
+        {
+            auto row = m_db.prepare("SELECT id FROM library_songs WHERE path = ?1");
+            if (row.bind(1, read.file.path).step()) {
+                id = row.columnInt(0);
+                known = true;
+            }
+        }
+        if (!known) {
+            auto row =
+                m_db.prepare("SELECT id FROM library_songs WHERE present = 0 AND title = ?1 AND "
+                             "artist_id = ?2 AND album_id = ?3 AND abs(duration_ms - ?4) < ?5 LIMIT 1");
+            if (row.bind(1, tags.title)
+                    .bind(2, artist)
+                    .bind(3, album)
+                    .bind(4, tags.durationMs)
+                    .bind(5, kSameLengthMs)
+                    .step())
+                id = row.columnInt(0);
+        }
+        auto write =
+            id ? m_db.prepare("UPDATE library_songs SET path = ?2, size = ?3, mtime_ns = ?4, present = 1, "
+                              "title = ?5, artist_id = ?6, album_id = ?7, genres = ?8, year = ?9, "
+                              "track = ?10, duration_ms = ?11, explicit = ?12, picture = ?13 WHERE id = ?1")
+               : m_db.prepare("INSERT INTO library_songs(path, size, mtime_ns, present, title, artist_id, "
+                              "album_id, genres, year, track, duration_ms, explicit, picture) "
+                              "VALUES(?2, ?3, ?4, 1, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
+        if (id)
+            write.bind(1, id);
+        const bool ok = write.bind(2, read.file.path)
+                            .bind(3, read.file.size)
+                            .bind(4, read.file.mtimeNs)
+                            .bind(5, tags.title)
+                            .bind(6, artist)
+                            .bind(7, album)
+                            .bind(8, joinGenres(tags.genres))
+                            .bind(9, tags.year)
+                            .bind(10, tags.trackNumber)
+                            .bind(11, tags.durationMs)
+                            .bind(12, tags.explicitLyrics ? 1 : 0)
+                            .bind(13, tags.hasPicture ? 1 : 0)
+                            .run();
+        if (!ok)
+            stored.ok = false;
+        else if (known)
+            ++stored.changed;
+        else if (id)
+            ++stored.moved;
+        else
+            ++stored.added;
+    }
+    stored.ok = transaction.commit() && stored.ok;
+    return stored;
+}
+
+Catalogue LibraryIndex::catalogue(bool withAds)
+{
+    std::vector<Artist> artists;
+    std::vector<Album> albums;
+    std::vector<Song> songs;
+    std::unordered_map<int, std::size_t> albumAt;
+    std::unordered_map<int, std::map<std::string, int>> artistGenres;
+    const auto lock = m_db.lock();
+    for (auto row = m_db.prepare("SELECT id, artist_id, name FROM library_albums WHERE id IN "
+                                 "(SELECT album_id FROM library_songs WHERE present = 1)");
+         row.step();) {
+        albumAt[static_cast<int>(row.columnInt(0))] = albums.size();
+        albums.push_back({static_cast<int>(row.columnInt(0)), static_cast<int>(row.columnInt(1)),
+                          row.columnText(2), "", 0});
+    }
+    for (auto row =
+             m_db.prepare("SELECT id, album_id, artist_id, title, explicit, genres, year, path, picture "
+                          "FROM library_songs WHERE present = 1 ORDER BY album_id, track, id");
+         row.step();) {
+        Song song;
+        song.id = static_cast<int>(row.columnInt(0));
+        song.albumId = static_cast<int>(row.columnInt(1));
+        song.artistId = static_cast<int>(row.columnInt(2));
+        song.name = row.columnText(3);
+        song.explicitLyrics = row.columnInt(4) != 0;
+        song.genres = splitGenres(row.columnText(5));
+        song.year = static_cast<int>(row.columnInt(6));
+        song.file = row.columnText(7);
+        song.traits = traitsOf(song.genres, song.year);
+        if (const auto album = albumAt.find(song.albumId); album != albumAt.end()) {
+            Album& entry = albums[album->second];
+            if (entry.folder.empty())
+                entry.folder = std::filesystem::path(song.file).parent_path().string();
+            if (!entry.pictureSongId && row.columnInt(8) != 0)
+                entry.pictureSongId = song.id;
+        }
+        for (const auto& genre : song.genres)
+            ++artistGenres[song.artistId][genre];
+        songs.push_back(std::move(song));
+    }
+    for (auto row = m_db.prepare(
+             "SELECT id, name FROM library_artists WHERE id IN (SELECT artist_id FROM "
+             "library_songs WHERE present = 1 UNION SELECT artist_id FROM library_albums WHERE id IN "
+             "(SELECT album_id FROM library_songs WHERE present = 1))");
+         row.step();) {
+        Artist artist{static_cast<int>(row.columnInt(0)), row.columnText(1), ""};
+        // An artist's genre is the one most of its songs carry.
+        int best = 0;
+        for (const auto& [genre, count] : artistGenres[artist.id])
+            if (count > best) {
+                best = count;
+                artist.genre = genre;
+            }
+        artists.push_back(std::move(artist));
+    }
+    return Catalogue::ofLibrary(std::move(artists), std::move(albums), std::move(songs), withAds);
+}
+
+} // namespace service

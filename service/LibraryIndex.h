@@ -1,0 +1,71 @@
+#pragma once
+
+#include "service/Catalogue.h"
+#include "service/Database.h"
+#include "service/LibraryScanner.h"
+#include "service/TrackTags.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace service {
+
+// A file as the index last saw it.
+struct IndexedFile
+{
+    std::int64_t id = 0;
+    std::int64_t size = 0;
+    std::int64_t mtimeNs = 0;
+    bool present = false;
+};
+
+// A found file with the tags just read from it.
+struct ReadFile
+{
+    FoundFile file;
+    TrackTags tags;
+};
+
+// What storing one batch did.
+struct StoredBatch
+{
+    int added = 0;
+    int changed = 0;
+    int moved = 0; // new paths that took over a vanished song's identity
+    bool ok = true;
+};
+
+// The library's songs in SQLite, beside the accounts. Song, artist and album ids stay with the
+// music across rescans, so stations, ratings and bookmarks keep pointing at it; a song whose file
+// vanished keeps its row (and can come back) but leaves the catalogue. Knows nothing of files or
+// tags beyond what it is handed.
+class LibraryIndex
+{
+public:
+    explicit LibraryIndex(Database& db);
+    bool ready() const { return m_ready; }
+
+    // Every path the index holds, present or not.
+    std::map<std::string, IndexedFile> files();
+
+    bool markVanished(const std::vector<std::int64_t>& ids);
+
+    // Stores a batch in one transaction: known paths are updated; a new path first looks for a
+    // vanished song with the same title, artist, album and length (a move or rename), and only
+    // then becomes a new song.
+    StoredBatch store(const std::vector<ReadFile>& batch);
+
+    // The present songs as a catalogue; ads and banners only when asked for.
+    Catalogue catalogue(bool withAds);
+
+private:
+    std::int64_t artistId(const std::string& name);
+    std::int64_t albumId(std::int64_t artistId, const std::string& name);
+
+    Database& m_db;
+    bool m_ready = false;
+};
+
+} // namespace service
