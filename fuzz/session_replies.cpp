@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -144,6 +145,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0)
         return 0;
     static const TempFolder folder;
+    // The session keeps its handset id and state in the listener's folders: here, the scratch one.
+    static const bool isolated = setenv("XDG_STATE_HOME", folder.path().c_str(), 1) == 0 &&
+                                 setenv("XDG_DATA_HOME", folder.path().c_str(), 1) == 0 &&
+                                 setenv("XDG_CACHE_HOME", folder.path().c_str(), 1) == 0;
+    if (!isolated)
+        __builtin_trap();
     static platform::Registry registry(folder.file("registry"));
     platform::MessageQueue queue;
     ScriptedPhone phone(queue, registry, std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
