@@ -158,7 +158,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = data[0] % chain.size(); i < chain.size(); ++i) {
         if (i >= kFirstSignedInOperation)
             phone.ensureUser();
-        chain[i](phone);
+        // The operations run on workers whose edge turns the cipher's misuse signal (a partner login's
+        // clock value that is not whole blocks) into a network failure; nothing else may get out.
+        try {
+            chain[i](phone);
+        } catch (int) {
+        }
     }
     readBack(phone);
     return 0;
