@@ -45,8 +45,9 @@ TEST(JSONRPCReplyTest, EveryBodyEndsAsAResultCodeWhateverItHolds)
         Json::Value reply;
         bool refused = false;
         ASSERT_EQ(JSONRPCClient::parseReply(c.body, reply, refused), c.parses);
-        if (c.parses)
+        if (c.parses) {
             EXPECT_EQ(JSONRPCClient::readResult(reply, refused, readName), c.code);
+        }
     }
 }
 
