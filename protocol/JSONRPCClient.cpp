@@ -1,6 +1,7 @@
 #include "protocol/JSONRPCClient.h"
 
 #include "base/DebugLog.h"
+#include "base/JsonParse.h"
 #include "base/Settings.h"
 #include "protocol/PayloadCodec.h"
 
@@ -70,11 +71,10 @@ bool JSONRPCClient::parseReply(std::string_view body, Json::Value& reply, bool& 
 {
     Json::CharReaderBuilder builder;
     builder["allowTrailingCommas"] = false;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     std::string errors;
     reply = Json::Value();
     refused = false;
-    if (!reader->parse(body.data(), body.data() + body.size(), &reply, &errors))
+    if (!parseJson(builder, body, reply, errors))
         return false;
 
     // get() rather than operator[], which would turn a null reply into an object.

@@ -1,4 +1,6 @@
+#include "BuildPaths.h"
 #include "protocol/JSONRPCClient.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +51,17 @@ TEST(JSONRPCReplyTest, EveryBodyEndsAsAResultCodeWhateverItHolds)
             EXPECT_EQ(JSONRPCClient::readResult(reply, refused, readName), c.code);
         }
     }
+}
+
+// Found by the fuzzer: jsoncpp throws on text nested deeper than its limit, which must read as a
+// reply that is not JSON rather than end the thread.
+TEST(JSONRPCReplyTest, ABodyNestedDeeperThanTheReaderGoesIsNotJson)
+{
+    const std::string body = TempFolder::read(VELMARA_TEST_FIXTURES "/fuzz/reply-nested-too-deep.json");
+    ASSERT_GT(body.size(), 1000u);
+    Json::Value reply;
+    bool refused = false;
+    EXPECT_FALSE(JSONRPCClient::parseReply(body, reply, refused));
 }
 
 } // namespace
