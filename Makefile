@@ -3,12 +3,16 @@ BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
 TSAN_DIR ?= build-tsan
 RELEASE_DIR ?= build-release
+FUZZ_DIR ?= build-fuzz
+# Seconds each fuzz target runs: at length in `make fuzz`, briefly in `make check`.
+FUZZ_SECONDS ?= 60
+FUZZ_CHECK_SECONDS ?= 20
 JOBS ?= 2
-SOURCE_DIRS := $(wildcard base app session protocol player ui platform service tools tests bench)
+SOURCE_DIRS := $(wildcard base app session protocol player ui platform service tools tests bench fuzz)
 TSAN_OPTIONS_CHECK := halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp
 
-.PHONY: all deps configure build programs run check test test-asan test-tsan test-release deb format-check \
-        format clean
+.PHONY: all deps configure build programs run check test test-asan test-tsan test-release test-fuzz fuzz \
+        fuzz-build deb format-check format clean
 
 all: build
 
@@ -56,6 +60,20 @@ test-release: deps
 	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DVELMARA_BENCHMARKS=OFF $(WERROR_FLAG)
 	cmake --build $(RELEASE_DIR) -j$(JOBS) --target velmara velmara-service
 
+# The libFuzzer targets (fuzz/), built with clang and only they, in a build folder of their own.
+fuzz-build: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMARA_FUZZ=ON \
+	      -DVELMARA_BENCHMARKS=OFF $(WERROR_FLAG)
+	cmake --build $(FUZZ_DIR) -j$(JOBS) --target fuzz_targets
+
+# Each fuzz target in turn for FUZZ_SECONDS; what they find is kept in $(FUZZ_DIR)/fuzz-crashes.
+fuzz: fuzz-build
+	fuzz/run-fuzzers $(FUZZ_DIR) $(FUZZ_SECONDS)
+
+# The same briefly, so that a decoder that crashes again is caught.
+test-fuzz: fuzz-build
+	fuzz/run-fuzzers $(FUZZ_DIR) $(FUZZ_CHECK_SECONDS)
+
 # The Debian package of a Release build: velmara_<version>_<arch>.deb in the release folder.
 deb: deps
 	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DVELMARA_BENCHMARKS=OFF $(WERROR_FLAG)
@@ -69,7 +87,7 @@ format:
 	find $(SOURCE_DIRS) \( -name '*.cpp' -o -name '*.h' \) -print0 | xargs -0 -r clang-format -i
 
 check: WERROR = 1
-check: test test-asan test-tsan test-release format-check
+check: test test-asan test-tsan test-release test-fuzz format-check
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR) $(RELEASE_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR) $(RELEASE_DIR) $(FUZZ_DIR)

@@ -3,11 +3,13 @@
 #include "BuildPaths.h"
 
 #include "base/DebugLog.h"
+#include "base/JsonParse.h"
 #include "base/Settings.h"
 
 #include <charconv>
 #include <fstream>
 #include <json/reader.h>
+#include <sstream>
 #include <utility>
 
 namespace {
@@ -26,11 +28,13 @@ bool MessageTable::load(const Settings& settings)
     m_aTexts.clear();
     const std::string folder = settings.resourceDir.empty() ? VELMARA_RESOURCE_DIR : settings.resourceDir;
     const std::string path = folder + "/messages.json";
-    std::ifstream file(path);
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream document;
+    document << file.rdbuf();
     Json::Value root;
-    Json::CharReaderBuilder builder;
+    const Json::CharReaderBuilder builder;
     std::string errors;
-    if (!file || !Json::parseFromStream(builder, file, &root, &errors) || !root.isObject()) {
+    if (!file || !parseJson(builder, document.str(), root, errors) || !root.isObject()) {
         debugLog("MessageTable::load: can't read %s %s", path.c_str(), errors.c_str());
         return false;
     }

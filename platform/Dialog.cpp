@@ -1,6 +1,7 @@
 #include "platform/Dialog.h"
 
 #include "base/DebugLog.h"
+#include "base/JsonParse.h"
 #include "base/KeyCodes.h"
 #include "base/Messages.h"
 #include "base/TextUtils.h"
@@ -282,11 +283,9 @@ std::optional<DialogTemplate> DialogTemplate::load(const std::string& resourceDi
 
     Json::CharReaderBuilder builder;
     Json::CharReaderBuilder::strictMode(&builder.settings_);
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    const std::string document = text.str();
     Json::Value root;
     std::string error;
-    if (!reader->parse(document.data(), document.data() + document.size(), &root, &error)) {
+    if (!parseJson(builder, text.str(), root, error)) {
         debugLog("DialogTemplate::load: %s: not valid JSON: %s", path.c_str(), error.c_str());
         return std::nullopt;
     }

@@ -1,6 +1,7 @@
 #include "protocol/JSONRPCClient.h"
 
 #include "base/DebugLog.h"
+#include "base/JsonParse.h"
 #include "base/Settings.h"
 #include "protocol/PayloadCodec.h"
 
@@ -61,21 +62,26 @@ bool JSONRPCClient::execute(const std::string& url, const Json::Value& request, 
     debugLog("Response:");
     debugLog("%s", m_strReply.c_str());
 
+    const bool parsed = parseReply(m_strReply, reply, m_bError);
+    m_strReply.clear();
+    return parsed;
+}
+
+bool JSONRPCClient::parseReply(std::string_view body, Json::Value& reply, bool& refused)
+{
     Json::CharReaderBuilder builder;
     builder["allowTrailingCommas"] = false;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     std::string errors;
-    const bool parsed =
-        reader->parse(m_strReply.data(), m_strReply.data() + m_strReply.size(), &reply, &errors);
-    m_strReply.clear();
-    if (!parsed)
+    reply = Json::Value();
+    refused = false;
+    if (!parseJson(builder, body, reply, errors))
         return false;
 
     // get() rather than operator[], which would turn a null reply into an object.
     try {
-        m_bError = reply.get("stat", Json::Value()).asString() != "ok";
+        refused = reply.get("stat", Json::Value()).asString() != "ok";
     } catch (const Json::Exception&) {
-        m_bError = true;
+        refused = true;
     }
     return true;
 }
@@ -109,6 +115,11 @@ ResultCode JSONRPCClient::callService(const Settings& settings, const std::strin
             return VELMARA_ERROR_NETWORK;
         refused = client.hasError();
     }
+    return readResult(reply, refused, read);
+}
+
+ResultCode JSONRPCClient::readResult(const Json::Value& reply, bool refused, const ResultReader& read)
+{
     try {
         if (refused)
             return refusalCode(reply);

@@ -46,6 +46,13 @@ public:
     static ResultCode callService(const Settings& settings, const std::string& url,
                                   const Json::Value& request, bool encrypt, const ResultReader& read);
 
+    // The reply body as execute() reads it: false when it is not JSON; refused tells whether the
+    // service refused the call.
+    static bool parseReply(std::string_view body, Json::Value& reply, bool& refused);
+
+    // What callService makes of a reply that parsed: the refusal's code, or what read returns.
+    static ResultCode readResult(const Json::Value& reply, bool refused, const ResultReader& read);
+
 private:
     static ResultCode refusalCode(const Json::Value& reply);
 

@@ -1,5 +1,7 @@
 #include "service/JsonText.h"
 
+#include "base/JsonParse.h"
+
 #include <json/reader.h>
 #include <json/writer.h>
 
@@ -9,18 +11,17 @@ namespace service::json_text {
 
 std::optional<Json::Value> parse(std::string_view text)
 {
-    // A reader keeps state while it parses, so each request thread has its own.
-    thread_local const std::unique_ptr<Json::CharReader> reader = [] {
-        Json::CharReaderBuilder builder;
-        builder["collectComments"] = false;
-        builder["allowComments"] = false;
-        builder["failIfExtra"] = true;
-        builder["stackLimit"] = 64;
-        return std::unique_ptr<Json::CharReader>(builder.newCharReader());
+    static const Json::CharReaderBuilder builder = [] {
+        Json::CharReaderBuilder b;
+        b["collectComments"] = false;
+        b["allowComments"] = false;
+        b["failIfExtra"] = true;
+        b["stackLimit"] = 64;
+        return b;
     }();
     Json::Value value;
     std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors))
+    if (!parseJson(builder, text, value, errors))
         return std::nullopt;
     return value;
 }

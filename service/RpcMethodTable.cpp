@@ -14,4 +14,12 @@ const RpcMethod* RpcMethodTable::find(const std::string& name) const
     return found == m_methods.end() ? nullptr : &found->second;
 }
 
+std::vector<std::string> RpcMethodTable::names() const
+{
+    std::vector<std::string> names;
+    for (const auto& entry : m_methods)
+        names.push_back(entry.first);
+    return names;
+}
+
 } // namespace service

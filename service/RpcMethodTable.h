@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace service {
 
@@ -13,6 +14,8 @@ public:
     void add(RpcMethod method);
     // Null for a method the service does not have.
     const RpcMethod* find(const std::string& name) const;
+    // Every method's name, in order.
+    std::vector<std::string> names() const;
 
 private:
     std::map<std::string, RpcMethod> m_methods;

@@ -341,6 +341,12 @@ public:
     // A station created while the list was full: matched, but not listed.
     std::unique_ptr<VelmaraStation> m_pUnlistedStation;
 
+protected:
+    // One JSON-RPC call: the result code of the call, or of store() when the call was accepted. The
+    // fuzz target of the reply readers answers it with its own bytes.
+    virtual ResultCode call(const std::string& url, const Json::Value& request, bool encrypt,
+                            const std::function<ResultCode(const Json::Value& result)>& store);
+
 private:
     struct FeedbackRequest
     {
@@ -382,9 +388,6 @@ private:
     std::string partnerServiceUrl(const std::string& method) const;
     void startOperation(const char* threadName, std::uint32_t completionMessage,
                         std::function<ResultCode()> operation, std::intptr_t lParam = 0);
-    // One JSON-RPC call: the result code of the call, or of store() when the call was accepted.
-    ResultCode call(const std::string& url, const Json::Value& request, bool encrypt,
-                    const std::function<ResultCode(const Json::Value& result)>& store);
 
     std::uint64_t m_uQueueGeneration = 0; // under m_csQueue
     std::uint64_t m_uPreparedSerial = 0;  // under m_csQueue: the track the player holds ready to follow

@@ -1,4 +1,5 @@
 #include "base/DebugLog.h"
+#include "base/JsonParse.h"
 #include "base/Messages.h"
 #include "base/Settings.h"
 #include "base/TextUtils.h"
@@ -173,11 +174,9 @@ ResultCode VelmaraPhone::getBannerAd(bool isSplash, std::uint64_t forTrackSerial
         return VELMARA_ERROR_NETWORK;
 
     Json::Value document;
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    const Json::CharReaderBuilder builder;
     std::string errors;
-    if (!reader->parse(body.data() + brace, body.data() + body.size(), &document, &errors) ||
-        !document.isObject())
+    if (!parseJson(builder, body.substr(brace), document, errors) || !document.isObject())
         return VELMARA_ERROR_NETWORK;
 
     auto banner =

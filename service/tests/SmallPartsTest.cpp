@@ -1,5 +1,6 @@
 #include "service/AudioSynth.h"
 #include "service/CatalogueTokens.h"
+#include "service/JsonText.h"
 #include "service/PasswordHasher.h"
 #include "service/ServiceOptions.h"
 #include "service/TokenRegistry.h"
@@ -113,4 +114,14 @@ TEST(AudioSynthTest, EachSeedGivesItsOwnAudibleStereoPiece)
 }
 
 } // namespace
+// jsoncpp throws out of the parse on text nested deeper than its limit (the client's reply fuzzer
+// found it; a request body reaches the same reader): such a body is not JSON, like any other.
+TEST(JsonTextTest, TextNestedBeyondTheLimitIsNotJson)
+{
+    const std::string deep = "{\"a\":" + std::string(70, '[') + std::string(70, ']') + "}";
+    EXPECT_FALSE(json_text::parse(deep).has_value());
+    const std::string shallow = "{\"a\":" + std::string(10, '[') + std::string(10, ']') + "}";
+    EXPECT_TRUE(json_text::parse(shallow).has_value());
+}
+
 } // namespace service
