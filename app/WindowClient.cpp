@@ -125,8 +125,19 @@ void WindowClient::dispatch(const platform::Message& message)
     if (!preFilter(message))
         windowProc(message);
     updateTextInput();
-    if (m_pDesktop)
+    if (m_pDesktop) {
         m_pDesktop->refresh();
+        updateTitle();
+    }
+}
+
+void WindowClient::updateTitle()
+{
+    std::string title = m_pDesktop->windowTitle();
+    if (title != m_strTitle) {
+        m_strTitle = std::move(title);
+        m_pWindow->setTitle(m_strTitle);
+    }
 }
 
 bool WindowClient::preFilter(const platform::Message& message)
@@ -193,16 +204,23 @@ std::intptr_t WindowClient::windowProc(const platform::Message& message)
         return 0;
     case WM_KEYUP:
         recordInteraction();
-        if (m_pPhone && m_pPhone->handleVolumeKey(message.wParam, message.lParam))
+        if (m_pPhone && m_pPhone->handleVolumeKey(message.wParam, message.lParam)) {
+            showLevel();
             return 1;
+        }
         if (Screen* screen = currentScreen())
             return screen->handleKey(message.wParam) ? 1 : 0;
         return 0;
     case WM_TIMER:
-        if (message.wParam == IDLE_TIMER_ID)
+        if (message.wParam == IDLE_TIMER_ID) {
             idleCheck();
-        else
+        } else if (message.wParam == LEVEL_TIMER_ID) {
+            m_queue.killTimer(LEVEL_TIMER_ID);
+            m_levelOverlay.hide();
+            invalidate();
+        } else {
             toScreen(message);
+        }
         return 1;
     case WM_MOUSEMOVE:
         if (m_bStylusDown && (xOf(message.lParam) != m_iStylusX || yOf(message.lParam) != m_iStylusY)) {
@@ -451,7 +469,24 @@ void WindowClient::setPartialRect(int slot, const platform::Rect& rect)
 
 void WindowClient::present(const platform::Rect& rect)
 {
-    m_pWindow->present(m_canvas, rect);
+    const platform::Rect level = m_levelOverlay.rect(clientRect());
+    if (level.empty()) {
+        m_pWindow->present(m_canvas, rect);
+        return;
+    }
+    // The level lies over whatever the screen drew; a partial paint under it shows it again.
+    m_levelOverlay.draw(m_canvas, clientRect(), m_levelFont);
+    const platform::Rect shown = rect.empty() ? clientRect() : rect;
+    m_pWindow->present(m_canvas, {std::min(shown.left, level.left), std::min(shown.top, level.top),
+                                  std::max(shown.right, level.right), std::max(shown.bottom, level.bottom)});
+}
+
+void WindowClient::showLevel()
+{
+    debugLog("WindowClient: volume %d", m_pPhone->m_iVolume);
+    m_levelOverlay.show(m_pPhone->m_iVolume);
+    m_queue.setTimer(LEVEL_TIMER_ID, std::chrono::milliseconds(LEVEL_SHOWN_MS));
+    invalidate();
 }
 
 void WindowClient::updateWindow()

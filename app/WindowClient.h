@@ -7,6 +7,7 @@
 #include "player/PlayerEvents.h"
 #include "session/SessionView.h"
 #include "ui/ImageStore.h"
+#include "ui/LevelOverlay.h"
 #include "ui/NavPad.h"
 #include "ui/ScreenIndex.h"
 #include "ui/Shell.h"
@@ -113,6 +114,10 @@ private:
     void resized();
     std::intptr_t toScreen(const platform::Message& message, std::intptr_t withoutScreen = 0);
     void updateTextInput();
+    // The volume level over the screen for a moment, after a volume key.
+    void showLevel();
+    // The title bar names the track that plays, as the media controls do.
+    void updateTitle();
     void writeBacklight(bool visible);
 
     const Settings& m_settings;
@@ -127,6 +132,9 @@ private:
     std::unique_ptr<VelmaraPhone> m_pPhone;
     std::unique_ptr<WMPPlayer> m_pPlayer;
     std::unique_ptr<DesktopMedia> m_pDesktop;
+    std::string m_strTitle = "Velmara"; // what the title bar shows now
+    LevelOverlay m_levelOverlay;
+    platform::Font m_levelFont;
     std::array<std::unique_ptr<Screen>, SCREEN_COUNT> m_aScreens;
     int m_iCurrentScreen = SCREEN_NONE;
     int m_iScreenWidth = 0;

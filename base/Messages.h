@@ -70,3 +70,6 @@ constexpr std::uint32_t UM_MPRIS_COMMAND = WM_USER + 230;
 // Timer ids on the main window.
 constexpr std::uintptr_t IDLE_TIMER_ID = 2;
 constexpr unsigned IDLE_TIMER_PERIOD_MS = 5000;
+// The volume level shown over the screen goes after this long.
+constexpr std::uintptr_t LEVEL_TIMER_ID = 3;
+constexpr unsigned LEVEL_SHOWN_MS = 1500;

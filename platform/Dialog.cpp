@@ -726,6 +726,15 @@ void Dialog::focus(int id)
         s.setFocus(static_cast<int>(state - s.controls.data()));
 }
 
+void Dialog::focusAndSelectAll(int id)
+{
+    focus(id);
+    if (ControlState* state = m_pState->find(id); state && focusedItem() == id) {
+        state->anchor = 0;
+        state->caret = state->value.size();
+    }
+}
+
 int Dialog::focusedItem() const
 {
     const State& s = *m_pState;

@@ -73,6 +73,8 @@ public:
     virtual bool isVisible() const = 0;
     virtual bool isFocused() const = 0;
     virtual void raise() = 0;
+    // The title bar's text (UTF-8).
+    virtual void setTitle(const std::string& title) = 0;
 };
 
 } // namespace platform

@@ -51,10 +51,11 @@ std::optional<KeyMapping> mapKey(SDL_Keycode sym, Uint16 mod)
         return KeyMapping{VK_F1};
     case SDLK_F2:
         return KeyMapping{VK_F2};
+    // Ctrl with Up or Down is the volume, for keyboards without volume keys.
     case SDLK_UP:
-        return KeyMapping{VK_UP};
+        return KeyMapping{VK_UP, (mod & KMOD_CTRL) ? kVolumeKeyBit : 0};
     case SDLK_DOWN:
-        return KeyMapping{VK_DOWN};
+        return KeyMapping{VK_DOWN, (mod & KMOD_CTRL) ? kVolumeKeyBit : 0};
     case SDLK_LEFT:
         return KeyMapping{VK_LEFT};
     case SDLK_RIGHT:
@@ -340,6 +341,8 @@ public:
             SDL_ShowWindow(m_window);
         SDL_RaiseWindow(m_window);
     }
+
+    void setTitle(const std::string& title) override { SDL_SetWindowTitle(m_window, title.c_str()); }
 
 private:
     bool fail(std::string* error, const char* what)

@@ -187,14 +187,14 @@ void PlayerScreen::buildMenu()
         trackActions = !track || !track->m_bIsAd;
     }
     m_menu.clear();
-    if (trackActions) {
-        m_menu.addItem("Bookmark this song", CMD_BOOKMARK_SONG);
-        m_menu.addItem("Bookmark this artist", CMD_BOOKMARK_ARTIST);
-        m_menu.addItem("Create station from this song", CMD_STATION_FROM_SONG);
-        m_menu.addItem("Create station from this artist", CMD_STATION_FROM_ARTIST);
-        m_menu.addItem("Why did you play this song?", CMD_EXPLAIN);
-        m_menu.addItem(std::nullopt, -1);
-    }
+    // An ad greys the track's items out rather than dropping them, so that each digit keeps its item
+    // and a "2" meant for a bookmark never lands on Exit.
+    m_menu.addItem("Bookmark this song", CMD_BOOKMARK_SONG, trackActions);
+    m_menu.addItem("Bookmark this artist", CMD_BOOKMARK_ARTIST, trackActions);
+    m_menu.addItem("Create station from this song", CMD_STATION_FROM_SONG, trackActions);
+    m_menu.addItem("Create station from this artist", CMD_STATION_FROM_ARTIST, trackActions);
+    m_menu.addItem("Why did you play this song?", CMD_EXPLAIN, trackActions);
+    m_menu.addItem(std::nullopt, -1);
     m_menu.addItem("About", CMD_ABOUT);
     m_menu.addItem("Exit Velmara", CMD_EXIT);
 }

@@ -295,7 +295,7 @@ bool StationScreen::handleKey(std::uintptr_t key)
         m_shell.invalidate();
         return true;
     case STATE_MENU:
-        if (key == VK_F1 || key == VK_LEFT || key == VK_RIGHT)
+        if (key == VK_F1 || key == VK_ESCAPE || key == VK_LEFT || key == VK_RIGHT)
             setState(STATE_LIST);
         else if (key == VK_F2 || key == VK_RETURN)
             m_menu.activate();

@@ -1,5 +1,6 @@
 #include "app/MessageTable.h"
 #include "platform/Canvas.h"
+#include "tests/support/SessionBus.h"
 #include "tests/ui/ListenerUi.h"
 #include "ui/ImageIds.h"
 #include "ui/ImageStore.h"
@@ -389,6 +390,94 @@ TEST_F(PlayerSkipUi, SixSkipsPassAndTheSeventhShowsTheLimit)
     key(window, "Return");
     ASSERT_TRUE(waitForLog("PlayerScreen: state 1\n"));
     EXPECT_EQ(startedTracks().back().index, first + 6);
+}
+
+TEST_F(PlayerScreenUi, VolumeKeysChangeWhatTheMediaControlsReportAndTheTitleNamesTheSong)
+{
+    // The client's media controls on a bus of the test's own, where playerctl reads them.
+    velmara::testing::SessionBus bus;
+    ASSERT_TRUE(bus.start());
+    const char* before = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string kept = before ? before : "";
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+    struct Restore
+    {
+        bool had;
+        std::string value;
+        ~Restore()
+        {
+            had ? ::setenv("DBUS_SESSION_BUS_ADDRESS", value.c_str(), 1)
+                : ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        }
+    } restore{before != nullptr, kept};
+    const auto volume = [&] {
+        return run("DBUS_SESSION_BUS_ADDRESS='" + bus.address() +
+                   "' timeout 10 playerctl --player=velmara volume 2>&1");
+    };
+
+    const std::string window = playOwnStation();
+    ASSERT_FALSE(window.empty());
+    const Started playing = pauseOnTrack(window);
+    ASSERT_FALSE(playing.title.empty());
+    // The title bar names the song and its artist while it plays (here paused on it).
+    std::string name;
+    EXPECT_TRUE(eventually([&] {
+        name = x("getwindowname " + window);
+        const std::string tail = " \u00B7 Velmara";
+        return name.rfind(playing.title + " \u2014 ", 0) == 0 && name.size() > tail.size() &&
+               name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+    })) << name;
+
+    // The level starts where the player's does; + raises it a step, Ctrl+Down and - lower it.
+    ASSERT_TRUE(eventually([&] { return volume() == "0.750000"; })) << volume();
+    key(window, "plus");
+    EXPECT_TRUE(eventually([&] { return volume() == "0.900000"; })) << volume();
+    ASSERT_TRUE(waitForLog("WindowClient: volume 90\n"));
+    shoot(window, "player-volume-480x640");
+    key(window, "ctrl+Down");
+    key(window, "ctrl+Down");
+    EXPECT_TRUE(eventually([&] { return volume() == "0.600000"; })) << volume();
+    key(window, "minus");
+    EXPECT_TRUE(eventually([&] { return volume() == "0.450000"; })) << volume();
+    // The player screen took none of these as its own Down (the menu) or Up (the station list).
+    EXPECT_FALSE(logHasLater("PlayerScreen: state 2\n"));
+    EXPECT_FALSE(logHasLater("StationScreen: state 0\n"));
+
+    // What the media controls set is the same level, and the next start begins there.
+    EXPECT_EQ(run("DBUS_SESSION_BUS_ADDRESS='" + bus.address() +
+                  "' timeout 10 playerctl --player=velmara volume 0.3"),
+              "");
+    EXPECT_TRUE(eventually([&] { return volume() == "0.300000"; })) << volume();
+    ASSERT_EQ(stopClient(), 0);
+    const std::string again = followClient(startSignedIn(kRealTimeSink));
+    ASSERT_FALSE(again.empty());
+    ASSERT_TRUE(waitForLog("PlayerScreen: state 1\n"));
+    EXPECT_TRUE(eventually([&] { return volume() == "0.300000"; })) << volume();
+    EXPECT_EQ(stopClient(), 0);
+}
+
+// Every playlist begins with an audio ad as long as a track.
+class PlayerAdUi : public PlayerScreenUi
+{
+protected:
+    static void SetUpTestSuite() { startSuite(20, {"--ad-every", "1"}); }
+};
+
+TEST_F(PlayerAdUi, TheMenuOnAnAdKeepsEachDigitOnItsItem)
+{
+    const std::string window = playOwnStation();
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(waitForLog("PlayerScreen: track 0 started: "));
+    key(window, "Down");
+    ASSERT_TRUE(waitForLog("PlayerScreen: state 2\n"));
+    look(window, "player-ad-menu-480x640", 480, 640);
+    // "2" is a bookmark, greyed out on an ad: nothing happens; "6" is About, as on a song.
+    key(window, "2");
+    key(window, "6");
+    ASSERT_TRUE(waitForLog("HelpScreen: state ABOUT\n"));
+    EXPECT_TRUE(requestsFor("bookmark.addSongBookmark").empty());
+    EXPECT_EQ(::kill(m_pid, 0), 0) << "the client is still running";
+    EXPECT_EQ(stopClient(), 0);
 }
 
 } // namespace

@@ -330,6 +330,37 @@ TEST_F(StationScreenUi, MaintenanceRefusesDeletingWith53AndRenamingWith54)
     EXPECT_EQ(stopClient(), 0);
 }
 
+TEST_F(StationScreenUi, EscapeClosesTheMenuAndTheListTakesKeysAgain)
+{
+    const std::string window = openList();
+    ASSERT_FALSE(window.empty());
+    const Shot list = shootDrawn(window, "stations-before-menu-480x640", 480, 640);
+    key(window, "F2");
+    ASSERT_TRUE(waitForState(1));
+    const Shot menu = shootDrawn(window, "stations-menu-480x640", 480, 640);
+    key(window, "Escape");
+    ASSERT_TRUE(waitForState(0));
+    // The menu is gone from the picture too: the list looks as it did before it opened.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    Shot closed = shootDrawn(window, "stations-menu-closed-480x640", 480, 640);
+    auto differs = [](const Shot& a, const Shot& b) {
+        int count = 0;
+        for (int y = 0; y < a.height() && y < b.height(); y += 4) {
+            for (int x = 0; x < a.width() && x < b.width(); x += 4)
+                count += a.at(x, y) != b.at(x, y);
+        }
+        return count;
+    };
+    while (differs(closed, menu) < 50 && std::chrono::steady_clock::now() < deadline)
+        closed = shootDrawn(window, "stations-menu-closed-480x640", 480, 640);
+    EXPECT_GE(differs(closed, menu), 50) << "the menu still shows";
+    EXPECT_LT(differs(closed, list), differs(closed, menu));
+    // The window is still up and opens its menu again.
+    key(window, "F2");
+    ASSERT_TRUE(waitForState(1));
+    EXPECT_EQ(stopClient(), 0);
+}
+
 TEST_F(StationScreenUi, TheRenameDialogKeepsItsTextAcrossATurn)
 {
     const std::vector<Listed> added = addStations(1);

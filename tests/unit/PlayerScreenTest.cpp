@@ -354,9 +354,14 @@ TEST_F(PlayerScreenTest, TheNavPadFollowsTheSelection)
     EXPECT_EQ(phone().m_iCurrentTrack, 1);
     EXPECT_EQ(screen().state(), PlayerScreen::STATE_PLAYING);
     EXPECT_TRUE(m_recording.calls().empty());
-    // Its menu has only the application's items.
+    // Its menu greys the track's items out but keeps them, so that every digit keeps its item: "2"
+    // (a bookmark) does nothing rather than exit, and the highlight rests on About.
     key(VK_DOWN);
-    EXPECT_EQ(screen().menu().itemCount(), 2);
+    EXPECT_EQ(screen().menu().itemCount(), 8);
+    EXPECT_EQ(screen().menu().highlighted(), 6);
+    key('2');
+    EXPECT_EQ(screen().state(), PlayerScreen::STATE_MENU);
+    EXPECT_TRUE(m_pClient->running());
 }
 
 TEST_F(PlayerScreenTest, ThumbsFollowTheFeedbackRulesAndTheSession)
