@@ -122,6 +122,16 @@ int WindowClient::run()
 
 void WindowClient::dispatch(const platform::Message& message)
 {
+    const bool key =
+        message.message == WM_KEYDOWN || message.message == WM_KEYUP || message.message == UM_TEXT_INPUT;
+    if (key && m_keysOverlay.shown()) {
+        // Any key closes the list of keys, and does nothing else.
+        if (message.message == WM_KEYUP) {
+            m_keysOverlay.hide();
+            invalidate();
+        }
+        return;
+    }
     if (!preFilter(message))
         windowProc(message);
     updateTextInput();
@@ -204,6 +214,11 @@ std::intptr_t WindowClient::windowProc(const platform::Message& message)
         return 0;
     case WM_KEYUP:
         recordInteraction();
+        if (message.wParam == VK_F10 ||
+            (message.wParam == VK_OEM_2 && (message.lParam & kShiftKeyBit) && !m_bTextEntryActive)) {
+            showKeys();
+            return 1;
+        }
         if (m_pPhone && m_pPhone->handleVolumeKey(message.wParam, message.lParam)) {
             showLevel();
             return 1;
@@ -469,22 +484,30 @@ void WindowClient::setPartialRect(int slot, const platform::Rect& rect)
 
 void WindowClient::present(const platform::Rect& rect)
 {
-    const platform::Rect level = m_levelOverlay.rect(clientRect());
-    if (level.empty()) {
-        m_pWindow->present(m_canvas, rect);
-        return;
+    // The overlays lie over whatever the screen drew; a partial paint under them shows them again.
+    platform::Rect shown = rect.empty() ? clientRect() : rect;
+    for (const platform::Rect& over : {m_keysOverlay.rect(clientRect()), m_levelOverlay.rect(clientRect())}) {
+        if (!over.empty())
+            shown = {std::min(shown.left, over.left), std::min(shown.top, over.top),
+                     std::max(shown.right, over.right), std::max(shown.bottom, over.bottom)};
     }
-    // The level lies over whatever the screen drew; a partial paint under it shows it again.
-    m_levelOverlay.draw(m_canvas, clientRect(), m_levelFont);
-    const platform::Rect shown = rect.empty() ? clientRect() : rect;
-    m_pWindow->present(m_canvas, {std::min(shown.left, level.left), std::min(shown.top, level.top),
-                                  std::max(shown.right, level.right), std::max(shown.bottom, level.bottom)});
+    m_keysOverlay.draw(m_canvas, clientRect(), m_overlayFont);
+    m_levelOverlay.draw(m_canvas, clientRect(), m_overlayFont);
+    m_pWindow->present(m_canvas, shown);
+}
+
+void WindowClient::showKeys()
+{
+    debugLog("WindowClient: keys of screen %d shown", m_iCurrentScreen);
+    m_keysOverlay.show(KeyGuide::forScreen(m_iCurrentScreen));
+    invalidate();
 }
 
 void WindowClient::showLevel()
 {
     debugLog("WindowClient: volume %d", m_pPhone->m_iVolume);
     m_levelOverlay.show(m_pPhone->m_iVolume);
+    m_keysOverlay.hide();
     m_queue.setTimer(LEVEL_TIMER_ID, std::chrono::milliseconds(LEVEL_SHOWN_MS));
     invalidate();
 }

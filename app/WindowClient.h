@@ -7,6 +7,7 @@
 #include "player/PlayerEvents.h"
 #include "session/SessionView.h"
 #include "ui/ImageStore.h"
+#include "ui/KeysOverlay.h"
 #include "ui/LevelOverlay.h"
 #include "ui/NavPad.h"
 #include "ui/ScreenIndex.h"
@@ -116,6 +117,8 @@ private:
     void updateTextInput();
     // The volume level over the screen for a moment, after a volume key.
     void showLevel();
+    // The current screen's keys over it, until the next key.
+    void showKeys();
     // The title bar names the track that plays, as the media controls do.
     void updateTitle();
     void writeBacklight(bool visible);
@@ -134,7 +137,8 @@ private:
     std::unique_ptr<DesktopMedia> m_pDesktop;
     std::string m_strTitle = "Velmara"; // what the title bar shows now
     LevelOverlay m_levelOverlay;
-    platform::Font m_levelFont;
+    KeysOverlay m_keysOverlay;
+    platform::Font m_overlayFont;
     std::array<std::unique_ptr<Screen>, SCREEN_COUNT> m_aScreens;
     int m_iCurrentScreen = SCREEN_NONE;
     int m_iScreenWidth = 0;

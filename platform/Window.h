@@ -31,11 +31,14 @@ public:
     {
         int width = 480;
         int height = 640;
-        int scale = 1;
+        int scale = 1; // 0: from the display's DPI (windowScaleForDpi)
         std::string title = "Velmara";
         std::string iconPath; // PNG; empty for none
     };
 
+    // Window pixels per screen pixel for a display of that many dots per inch: 1 up to about 170,
+    // 2 from there (a 192 DPI display), and so on; 1 when the DPI is not known (0 or less).
+    static int windowScaleForDpi(float dpi);
     // The real window when a display can be opened, else null (with the reason in error).
     static std::unique_ptr<Window> createSdl(MessageQueue& queue, const Options& options, std::string* error);
     static std::unique_ptr<Window> createHeadless(MessageQueue& queue, const Options& options);

@@ -123,7 +123,8 @@ void PlayerScreen::setState(int state)
         if (state == STATE_PLAYING) {
             setPlayingSoftKeys();
         } else {
-            m_shell.softKeys().setLeft(row.left);
+            const bool retry = (state == STATE_NETWORK_FAILURE || state == STATE_ERROR) && m_iRetry >= 0;
+            m_shell.softKeys().setLeft(retry ? IMG_KEY_RETRY : row.left);
             m_shell.softKeys().setRight(row.right);
         }
     }
@@ -143,6 +144,13 @@ void PlayerScreen::setState(int state)
         updateNavPad();
     if (current)
         m_shell.invalidate();
+}
+
+bool PlayerScreen::hasCurrentTrack() const
+{
+    VelmaraPhone& phone = m_shell.phone();
+    std::lock_guard lock(phone.m_csQueue);
+    return phone.currentTrack() != nullptr;
 }
 
 void PlayerScreen::setPlayingSoftKeys()
@@ -230,7 +238,13 @@ bool PlayerScreen::handleKey(std::uintptr_t key)
         break;
     case STATE_NETWORK_FAILURE:
     case STATE_ERROR:
-        if (isOk(key))
+        // A failure that may pass: Retry repeats what failed, Back returns to the player while
+        // something plays, Exit stays.
+        if (key == VK_F1 && m_iRetry >= 0)
+            retry();
+        else if (key == VK_ESCAPE && hasCurrentTrack())
+            setState(STATE_PLAYING);
+        else if (isOk(key))
             m_shell.exitApplication();
         break;
     case STATE_CONFIRM_EXIT:

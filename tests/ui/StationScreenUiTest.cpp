@@ -361,6 +361,37 @@ TEST_F(StationScreenUi, EscapeClosesTheMenuAndTheListTakesKeysAgain)
     EXPECT_EQ(stopClient(), 0);
 }
 
+TEST_F(StationScreenUi, F10ListsTheKeysOverTheScreenAtEverySizeAndAnyKeyClosesIt)
+{
+    const std::string window = openList("--window-size 240x320");
+    ASSERT_FALSE(window.empty());
+    struct Size
+    {
+        int width, height, margin;
+    };
+    for (const Size size : {Size{240, 320, 6}, Size{320, 240, 6}}) {
+        const std::string name = std::to_string(size.width) + "x" + std::to_string(size.height);
+        key(window, "F10");
+        ASSERT_TRUE(waitForLog("WindowClient: keys of screen 2 shown\n")) << name;
+        // The panel's orange frame, taken once it is drawn.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        Shot shot = shootDrawn(window, "keys-stations-" + name, size.width, size.height);
+        while (shot.at(size.margin, size.height / 2) != kOrange &&
+               std::chrono::steady_clock::now() < deadline)
+            shot = shootDrawn(window, "keys-stations-" + name, size.width, size.height);
+        EXPECT_EQ(shot.at(size.margin, size.height / 2), kOrange) << name;
+        // Escape closes the list and nothing else: the list stays, its menu does not open.
+        key(window, "Escape");
+        while (shot.at(size.margin, size.height / 2) == kOrange &&
+               std::chrono::steady_clock::now() < deadline)
+            shot = shootDrawn(window, "keys-closed-" + name, size.width, size.height);
+        EXPECT_NE(shot.at(size.margin, size.height / 2), kOrange) << name;
+        key(window, "ctrl+r");
+    }
+    EXPECT_EQ(logText().find("StationScreen: state 1\n", m_logOffset), std::string::npos) << "no menu opened";
+    EXPECT_EQ(stopClient(), 0);
+}
+
 TEST_F(StationScreenUi, TheRenameDialogKeepsItsTextAcrossATurn)
 {
     const std::vector<Listed> added = addStations(1);
