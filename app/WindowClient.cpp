@@ -146,6 +146,7 @@ void WindowClient::updateTitle()
     std::string title = m_pDesktop->windowTitle();
     if (title != m_strTitle) {
         m_strTitle = std::move(title);
+        debugLog("WindowClient: title %s", m_strTitle.c_str());
         m_pWindow->setTitle(m_strTitle);
     }
 }

@@ -29,17 +29,19 @@ void KeysOverlay::draw(platform::Canvas& canvas, const platform::Rect& client,
     canvas.drawText("Keys (any key closes)", title, flags, kText, font);
     // Keys and actions share the width; on a narrow screen each row takes two lines where they fit.
     const int room = panel.bottom - 4 - (title.bottom + 4);
-    const bool twoLines = panel.width() < 400 && static_cast<int>(m_entries.size()) * 2 * rowHeight <= room;
+    const int lineHeight = font.cellHeight + 2;
+    const bool twoLines = panel.width() < 400 && static_cast<int>(m_entries.size()) * 2 * lineHeight <= room;
     const int keyWidth = twoLines ? panel.width() - 16 : panel.width() * 2 / 5;
     int top = title.bottom + 4;
     for (const KeyGuide::Entry& entry : m_entries) {
-        const int height = twoLines ? 2 * rowHeight : rowHeight;
+        const int height = twoLines ? 2 * lineHeight : rowHeight;
         if (top + height > panel.bottom - 4)
             break;
-        platform::Rect keys{panel.left + 8, top, panel.left + 8 + keyWidth, top + rowHeight};
+        platform::Rect keys{panel.left + 8, top, panel.left + 8 + keyWidth,
+                            top + (twoLines ? lineHeight : rowHeight)};
         canvas.drawText(entry.keys, keys, flags, kKeys, font);
         platform::Rect action =
-            twoLines ? platform::Rect{panel.left + 20, top + rowHeight, panel.right - 8, top + 2 * rowHeight}
+            twoLines ? platform::Rect{panel.left + 20, keys.bottom, panel.right - 8, keys.bottom + lineHeight}
                      : platform::Rect{keys.right + 8, top, panel.right - 8, top + rowHeight};
         canvas.drawText(entry.action, action, flags, kText, font);
         top += height;

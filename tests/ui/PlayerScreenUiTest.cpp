@@ -426,7 +426,9 @@ TEST_F(PlayerScreenUi, VolumeKeysChangeWhatTheMediaControlsReportAndTheTitleName
         const std::string tail = " \u00B7 Velmara";
         return name.rfind(playing.title + " \u2014 ", 0) == 0 && name.size() > tail.size() &&
                name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
-    })) << name;
+    })) << name
+        << "\n"
+        << logLinesWith("WindowClient: title");
 
     // The level starts where the player's does; + raises it a step, Ctrl+Down and - lower it.
     ASSERT_TRUE(eventually([&] { return volume() == "0.750000"; })) << volume();
@@ -456,7 +458,7 @@ TEST_F(PlayerScreenUi, VolumeKeysChangeWhatTheMediaControlsReportAndTheTitleName
     EXPECT_EQ(stopClient(), 0);
 }
 
-// Every playlist begins with an audio ad as long as a track.
+// Every playlist begins with an audio ad; the songs after it are long enough for the test.
 class PlayerAdUi : public PlayerScreenUi
 {
 protected:
@@ -467,7 +469,10 @@ TEST_F(PlayerAdUi, TheMenuOnAnAdKeepsEachDigitOnItsItem)
 {
     const std::string window = playOwnStation();
     ASSERT_FALSE(window.empty());
-    ASSERT_TRUE(waitForLog("PlayerScreen: track 0 started: "));
+    // The ad is the playlist's first track and short: once the song after it plays, Left selects it.
+    ASSERT_TRUE(eventually([&] { return startedTracks().size() >= 2; })) << logText();
+    ASSERT_EQ(startedTracks().front().index, 0);
+    key(window, "Left");
     key(window, "Down");
     ASSERT_TRUE(waitForLog("PlayerScreen: state 2\n"));
     look(window, "player-ad-menu-480x640", 480, 640);

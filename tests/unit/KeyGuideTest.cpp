@@ -48,14 +48,19 @@ TEST(KeyGuide, TheOverlayDrawsEveryRowInsideItsPanelAtEachSize)
         const platform::Rect panel = overlay.rect(client);
         ASSERT_FALSE(panel.empty());
         EXPECT_EQ(canvas.pixel(panel.left - 1, panel.top - 1), 0x336699u) << "outside the panel";
-        // The last row's orange key text is inside the panel: every row found room.
-        bool lastRowDrawn = false;
+        // The keys are orange text in the left column: the lowest of it lies below where the last row
+        // begins, so no row was left out for want of room.
         const int rowHeight = platform::Font{}.cellHeight + 4;
-        for (int y = panel.bottom - 4 * rowHeight; y < panel.bottom - 1 && !lastRowDrawn; ++y) {
-            for (int x = panel.left + 8; x < panel.left + 60 && !lastRowDrawn; ++x)
-                lastRowDrawn = canvas.pixel(x, y) == 0xFF9900u;
+        const int rows = static_cast<int>(overlay.entries().size());
+        int lowest = -1;
+        for (int y = panel.top + 1; y < panel.bottom - 1; ++y) {
+            for (int x = panel.left + 8; x < panel.left + 60; ++x) {
+                if (canvas.pixel(x, y) == 0xFF9900u)
+                    lowest = y;
+            }
         }
-        EXPECT_TRUE(lastRowDrawn);
+        EXPECT_GT(lowest, panel.top + rows * rowHeight);
+        EXPECT_LT(lowest, panel.bottom - 1);
     }
 }
 

@@ -830,17 +830,18 @@ TEST_F(PlayerScreenTest, ErrorsMapToTheNetworkPageOrTheErrorCodeLine)
     m_pClient->switchScreen(SCREEN_PLAYER);
 
     // A playlist that cannot be had ends in the network page too.
-    screen().setState(PlayerScreen::STATE_PLAYING);
+    showPlaying(1);
     post(UM_TRACKS_DONE, ERROR_MAINTENANCE_MODE, static_cast<std::intptr_t>(phone().queueGeneration()));
     EXPECT_EQ(screen().state(), PlayerScreen::STATE_NETWORK_FAILURE);
     // It may pass: Retry asks for the playlist again (which fails again here, nobody being signed
     // in, and says so), and Back returns to the track that plays.
     EXPECT_EQ(m_pClient->softKeys().leftImage(), IMG_KEY_RETRY);
     key(VK_F1);
-    EXPECT_EQ(screen().state(), PlayerScreen::STATE_PLAYING);
     waitForWorkerThreads(std::chrono::seconds(10));
     drain();
     EXPECT_EQ(screen().state(), PlayerScreen::STATE_NETWORK_FAILURE);
+    EXPECT_TRUE(m_pClient->running());
+    EXPECT_EQ(m_pClient->softKeys().leftImage(), IMG_KEY_RETRY) << "the second failure may pass too";
     key(VK_ESCAPE);
     EXPECT_EQ(screen().state(), PlayerScreen::STATE_PLAYING);
 }

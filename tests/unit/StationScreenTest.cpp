@@ -566,8 +566,12 @@ TEST_F(StationScreenTest, NetworkFailureAndExitEndTheApplication)
     complete(UM_TRACKS_DONE, ERROR_STATION_LIST_UNAVAILABLE, generation);
     EXPECT_EQ(screen().state(), StationScreen::STATE_NETWORK_FAILURE);
     EXPECT_EQ(screen().message(), text(MSG_NETWORK_ERROR));
+    // The left key retries the playlist and goes back to the list; Exit ends.
+    EXPECT_EQ(softKeys(), (std::pair<int, int>{IMG_KEY_RETRY, IMG_KEY_EXIT}));
     press(VK_F1);
     EXPECT_TRUE(m_pClient->running());
+    EXPECT_EQ(screen().state(), StationScreen::STATE_LIST);
+    complete(UM_TRACKS_DONE, ERROR_STATION_LIST_UNAVAILABLE, generation);
     press(VK_F2);
     EXPECT_FALSE(m_pClient->running());
 
