@@ -392,24 +392,51 @@ TEST_F(PlayerSkipUi, SixSkipsPassAndTheSeventhShowsTheLimit)
     EXPECT_EQ(startedTracks().back().index, first + 6);
 }
 
+// The title a desktop shows: _NET_WM_NAME in UTF-8 (the older WM_NAME is in the locale's
+// characters, where a dash may not exist).
+std::string netWmName(const std::string& server, const std::string& window)
+{
+    std::string name;
+    Display* display = XOpenDisplay(server.c_str());
+    if (!display)
+        return name;
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, std::stoul(window), XInternAtom(display, "_NET_WM_NAME", 0), 0, 1024, 0,
+                           XInternAtom(display, "UTF8_STRING", 0), &type, &format, &items, &after,
+                           &data) == 0 &&
+        data) {
+        name.assign(reinterpret_cast<const char*>(data), items);
+        XFree(data);
+    }
+    XCloseDisplay(display);
+    return name;
+}
+
 TEST_F(PlayerScreenUi, VolumeKeysChangeWhatTheMediaControlsReportAndTheTitleNamesTheSong)
 {
     // The client's media controls on a bus of the test's own, where playerctl reads them.
     velmara::testing::SessionBus bus;
     ASSERT_TRUE(bus.start());
-    const char* before = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    const std::string kept = before ? before : "";
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
-    struct Restore
+    // A UTF-8 locale, as a desktop session has: the window system's title is set in the locale's
+    // characters too, and a dash has none in plain ASCII.
+    struct ScopedVariable
     {
-        bool had;
-        std::string value;
-        ~Restore()
+        std::string name;
+        std::optional<std::string> kept;
+        ScopedVariable(std::string variable, const std::string& value) : name(std::move(variable))
         {
-            had ? ::setenv("DBUS_SESSION_BUS_ADDRESS", value.c_str(), 1)
-                : ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+            if (const char* before = std::getenv(name.c_str()))
+                kept = before;
+            ::setenv(name.c_str(), value.c_str(), 1);
         }
-    } restore{before != nullptr, kept};
+        ~ScopedVariable() { kept ? ::setenv(name.c_str(), kept->c_str(), 1) : ::unsetenv(name.c_str()); }
+    };
+    const ScopedVariable busAddress("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    const ScopedVariable locale("LC_ALL", "C.UTF-8");
     const auto volume = [&] {
         return run("DBUS_SESSION_BUS_ADDRESS='" + bus.address() +
                    "' timeout 10 playerctl --player=velmara volume 2>&1");
@@ -422,7 +449,7 @@ TEST_F(PlayerScreenUi, VolumeKeysChangeWhatTheMediaControlsReportAndTheTitleName
     // The title bar names the song and its artist while it plays (here paused on it).
     std::string name;
     EXPECT_TRUE(eventually([&] {
-        name = x("getwindowname " + window);
+        name = netWmName(s_pServer->display(), window);
         const std::string tail = " \u00B7 Velmara";
         return name.rfind(playing.title + " \u2014 ", 0) == 0 && name.size() > tail.size() &&
                name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
