@@ -9,6 +9,7 @@
 #include "platform/SingleInstance.h"
 #include "platform/Window.h"
 
+#include <clocale>
 #include <cstdio>
 
 namespace {
@@ -25,6 +26,9 @@ std::optional<int> runWindowClient(const Settings& settings)
         debugLog("velmara: already running; asked it to come forward");
         return 0;
     }
+    // Xlib converts the window title through the character set of the C locale; without this it
+    // is plain ASCII, and a song's name with a dash or an accent never reaches the title bar.
+    std::setlocale(LC_CTYPE, "");
     platform::Window::Options options;
     options.width = settings.windowWidth;
     options.height = settings.windowHeight;
