@@ -144,8 +144,7 @@ protected:
 
     std::string x(const std::string& arguments) const
     {
-        return run("DISPLAY=" + s_pServer->display() + " LC_ALL=C timeout 20 xdotool " + arguments +
-                   " 2>/dev/null");
+        return run("DISPLAY=" + s_pServer->display() + " timeout 20 xdotool " + arguments + " 2>/dev/null");
     }
 
     std::string waitForWindow() const { return x("search --sync --name '^Velmara$'").substr(0, 12); }

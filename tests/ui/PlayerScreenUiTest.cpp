@@ -392,9 +392,10 @@ TEST_F(PlayerSkipUi, SixSkipsPassAndTheSeventhShowsTheLimit)
     EXPECT_EQ(startedTracks().back().index, first + 6);
 }
 
-// The title a desktop shows: _NET_WM_NAME in UTF-8 (the older WM_NAME is in the locale's
-// characters, where a dash may not exist).
-std::string netWmName(const std::string& server, const std::string& window)
+// The window's WM_NAME as the X server holds it, byte for byte. (Under a UTF-8 locale the client
+// also sets _NET_WM_NAME, which desktops show; xdotool then no longer finds the window by name, so
+// the tests run the client in the C locale, where only WM_NAME changes.)
+std::string windowName(const std::string& server, const std::string& window)
 {
     std::string name;
     Display* display = XOpenDisplay(server.c_str());
@@ -405,9 +406,8 @@ std::string netWmName(const std::string& server, const std::string& window)
     unsigned long items = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, std::stoul(window), XInternAtom(display, "_NET_WM_NAME", 0), 0, 1024, 0,
-                           XInternAtom(display, "UTF8_STRING", 0), &type, &format, &items, &after,
-                           &data) == 0 &&
+    if (XGetWindowProperty(display, std::stoul(window), XInternAtom(display, "WM_NAME", 0), 0, 1024, 0,
+                           AnyPropertyType, &type, &format, &items, &after, &data) == 0 &&
         data) {
         name.assign(reinterpret_cast<const char*>(data), items);
         XFree(data);
@@ -421,8 +421,6 @@ TEST_F(PlayerScreenUi, VolumeKeysChangeWhatTheMediaControlsReportAndTheTitleName
     // The client's media controls on a bus of the test's own, where playerctl reads them.
     velmara::testing::SessionBus bus;
     ASSERT_TRUE(bus.start());
-    // A UTF-8 locale, as a desktop session has: the window system's title is set in the locale's
-    // characters too, and a dash has none in plain ASCII.
     struct ScopedVariable
     {
         std::string name;
@@ -436,7 +434,6 @@ TEST_F(PlayerScreenUi, VolumeKeysChangeWhatTheMediaControlsReportAndTheTitleName
         ~ScopedVariable() { kept ? ::setenv(name.c_str(), kept->c_str(), 1) : ::unsetenv(name.c_str()); }
     };
     const ScopedVariable busAddress("DBUS_SESSION_BUS_ADDRESS", bus.address());
-    const ScopedVariable locale("LC_ALL", "C.UTF-8");
     const auto volume = [&] {
         return run("DBUS_SESSION_BUS_ADDRESS='" + bus.address() +
                    "' timeout 10 playerctl --player=velmara volume 2>&1");
@@ -449,7 +446,7 @@ TEST_F(PlayerScreenUi, VolumeKeysChangeWhatTheMediaControlsReportAndTheTitleName
     // The title bar names the song and its artist while it plays (here paused on it).
     std::string name;
     EXPECT_TRUE(eventually([&] {
-        name = netWmName(s_pServer->display(), window);
+        name = windowName(s_pServer->display(), window);
         const std::string tail = " \u00B7 Velmara";
         return name.rfind(playing.title + " \u2014 ", 0) == 0 && name.size() > tail.size() &&
                name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
