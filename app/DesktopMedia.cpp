@@ -95,6 +95,16 @@ MprisState DesktopMedia::readState(bool& started)
     return state;
 }
 
+std::string DesktopMedia::windowTitle() const
+{
+    if (m_last.status == MprisState::Status::Stopped || m_last.title.empty())
+        return "Velmara";
+    std::string title = m_last.title;
+    if (!m_last.artist.empty())
+        title += " \u2014 " + m_last.artist;
+    return title + " \u00B7 Velmara";
+}
+
 void DesktopMedia::updateArt(std::uint64_t trackSerial, const TrackArt::Pixels* pixels)
 {
     if (pixels) {
@@ -155,8 +165,7 @@ DesktopMedia::Outcome DesktopMedia::handleCommand(const platform::Message& messa
             outcome = Outcome::Skip;
         break;
     case kMprisSetVolume:
-        m_phone.m_iVolume = static_cast<int>(std::clamp<std::intptr_t>(message.lParam, 0, 100));
-        m_player.setVolume(m_phone.m_iVolume);
+        m_phone.setVolume(static_cast<int>(std::clamp<std::intptr_t>(message.lParam, 0, 100)));
         break;
     default:
         break;

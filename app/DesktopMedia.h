@@ -50,6 +50,9 @@ public:
     Outcome handleCommand(const platform::Message& message);
 
     const MprisService& service() const { return m_service; }
+    // "Song — Artist · Velmara" while a track plays or is paused (an ad's own title), else "Velmara":
+    // the same names the media controls and the notification carry.
+    std::string windowTitle() const;
 
 private:
     // The snapshot of now; started tells whether its track has begun to play.

@@ -126,11 +126,33 @@ int WindowClient::run()
 
 void WindowClient::dispatch(const platform::Message& message)
 {
+    const bool key =
+        message.message == WM_KEYDOWN || message.message == WM_KEYUP || message.message == UM_TEXT_INPUT;
+    if (key && m_keysOverlay.shown()) {
+        // Any key closes the list of keys, and does nothing else.
+        if (message.message == WM_KEYUP) {
+            m_keysOverlay.hide();
+            invalidate();
+        }
+        return;
+    }
     if (!preFilter(message))
         windowProc(message);
     updateTextInput();
-    if (m_pDesktop)
+    if (m_pDesktop) {
         m_pDesktop->refresh();
+        updateTitle();
+    }
+}
+
+void WindowClient::updateTitle()
+{
+    std::string title = m_pDesktop->windowTitle();
+    if (title != m_strTitle) {
+        m_strTitle = std::move(title);
+        debugLog("WindowClient: title %s", m_strTitle.c_str());
+        m_pWindow->setTitle(m_strTitle);
+    }
 }
 
 bool WindowClient::preFilter(const platform::Message& message)
@@ -197,16 +219,28 @@ std::intptr_t WindowClient::windowProc(const platform::Message& message)
         return 0;
     case WM_KEYUP:
         recordInteraction();
-        if (m_pPhone && m_pPhone->handleVolumeKey(message.wParam, message.lParam))
+        if (message.wParam == VK_F10 ||
+            (message.wParam == VK_OEM_2 && (message.lParam & kShiftKeyBit) && !m_bTextEntryActive)) {
+            showKeys();
             return 1;
+        }
+        if (m_pPhone && m_pPhone->handleVolumeKey(message.wParam, message.lParam)) {
+            showLevel();
+            return 1;
+        }
         if (Screen* screen = currentScreen())
             return screen->handleKey(message.wParam) ? 1 : 0;
         return 0;
     case WM_TIMER:
-        if (message.wParam == IDLE_TIMER_ID)
+        if (message.wParam == IDLE_TIMER_ID) {
             idleCheck();
-        else
+        } else if (message.wParam == LEVEL_TIMER_ID) {
+            m_queue.killTimer(LEVEL_TIMER_ID);
+            m_levelOverlay.hide();
+            invalidate();
+        } else {
             toScreen(message);
+        }
         return 1;
     case WM_MOUSEMOVE:
         if (m_bStylusDown && (xOf(message.lParam) != m_iStylusX || yOf(message.lParam) != m_iStylusY)) {
@@ -456,7 +490,32 @@ void WindowClient::setPartialRect(int slot, const platform::Rect& rect)
 
 void WindowClient::present(const platform::Rect& rect)
 {
-    m_pWindow->present(m_canvas, rect);
+    // The overlays lie over whatever the screen drew; a partial paint under them shows them again.
+    platform::Rect shown = rect.empty() ? clientRect() : rect;
+    for (const platform::Rect& over : {m_keysOverlay.rect(clientRect()), m_levelOverlay.rect(clientRect())}) {
+        if (!over.empty())
+            shown = {std::min(shown.left, over.left), std::min(shown.top, over.top),
+                     std::max(shown.right, over.right), std::max(shown.bottom, over.bottom)};
+    }
+    m_keysOverlay.draw(m_canvas, clientRect(), m_overlayFont);
+    m_levelOverlay.draw(m_canvas, clientRect(), m_overlayFont);
+    m_pWindow->present(m_canvas, shown);
+}
+
+void WindowClient::showKeys()
+{
+    debugLog("WindowClient: keys of screen %d shown", m_iCurrentScreen);
+    m_keysOverlay.show(KeyGuide::forScreen(m_iCurrentScreen));
+    invalidate();
+}
+
+void WindowClient::showLevel()
+{
+    debugLog("WindowClient: volume %d", m_pPhone->m_iVolume);
+    m_levelOverlay.show(m_pPhone->m_iVolume);
+    m_keysOverlay.hide();
+    m_queue.setTimer(LEVEL_TIMER_ID, std::chrono::milliseconds(LEVEL_SHOWN_MS));
+    invalidate();
 }
 
 void WindowClient::updateWindow()

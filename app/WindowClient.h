@@ -7,6 +7,8 @@
 #include "player/PlayerEvents.h"
 #include "session/SessionView.h"
 #include "ui/ImageStore.h"
+#include "ui/KeysOverlay.h"
+#include "ui/LevelOverlay.h"
 #include "ui/NavPad.h"
 #include "ui/ScreenIndex.h"
 #include "ui/Shell.h"
@@ -114,6 +116,12 @@ private:
     void resized();
     std::intptr_t toScreen(const platform::Message& message, std::intptr_t withoutScreen = 0);
     void updateTextInput();
+    // The volume level over the screen for a moment, after a volume key.
+    void showLevel();
+    // The current screen's keys over it, until the next key.
+    void showKeys();
+    // The title bar names the track that plays, as the media controls do.
+    void updateTitle();
     void writeBacklight(bool visible);
 
     const Settings& m_settings;
@@ -128,6 +136,10 @@ private:
     std::unique_ptr<VelmaraPhone> m_pPhone;
     std::unique_ptr<WMPPlayer> m_pPlayer;
     std::unique_ptr<DesktopMedia> m_pDesktop;
+    std::string m_strTitle = "Velmara"; // what the title bar shows now
+    LevelOverlay m_levelOverlay;
+    KeysOverlay m_keysOverlay;
+    platform::Font m_overlayFont;
     std::array<std::unique_ptr<Screen>, SCREEN_COUNT> m_aScreens;
     int m_iCurrentScreen = SCREEN_NONE;
     int m_iScreenWidth = 0;

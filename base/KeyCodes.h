@@ -13,8 +13,11 @@ constexpr std::uintptr_t VK_UP = 0x26;
 constexpr std::uintptr_t VK_RIGHT = 0x27;
 constexpr std::uintptr_t VK_DOWN = 0x28;
 constexpr std::uintptr_t VK_DELETE = 0x2E;
-constexpr std::uintptr_t VK_F1 = 0x70; // left soft key
-constexpr std::uintptr_t VK_F2 = 0x71; // right soft key
+constexpr std::uintptr_t VK_F1 = 0x70;  // left soft key
+constexpr std::uintptr_t VK_F2 = 0x71;  // right soft key
+constexpr std::uintptr_t VK_F10 = 0x79; // the keys overlay
+// The key that carries "/" and, with Shift, "?" (the keys overlay outside a text field).
+constexpr std::uintptr_t VK_OEM_2 = 0xBF;
 constexpr std::uintptr_t VK_PROCESSKEY = 0xE5;
 // The banner's "P = More Info" and "Q = Close" keys.
 constexpr std::uintptr_t VK_P_KEY = 186;

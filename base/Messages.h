@@ -77,3 +77,6 @@ constexpr std::uintptr_t IDLE_TIMER_ID = 2;
 // The session's next try after an outage; the screens keep to small ids of their own.
 constexpr std::uintptr_t RECONNECT_TIMER_ID = 0x7E01;
 constexpr unsigned IDLE_TIMER_PERIOD_MS = 5000;
+// The volume level shown over the screen goes after this long.
+constexpr std::uintptr_t LEVEL_TIMER_ID = 3;
+constexpr unsigned LEVEL_SHOWN_MS = 1500;

@@ -28,7 +28,7 @@ struct Settings
     std::string fontFace = "DejaVu Sans Condensed";
     int windowWidth = 480;
     int windowHeight = 640;
-    int windowScale = 1;
+    int windowScale = 0; // 0: chosen from the display's DPI
     int connectTimeoutSeconds = 10;
     int stallTimeoutSeconds = 30;
 

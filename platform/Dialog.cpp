@@ -725,6 +725,15 @@ void Dialog::focus(int id)
         s.setFocus(static_cast<int>(state - s.controls.data()));
 }
 
+void Dialog::focusAndSelectAll(int id)
+{
+    focus(id);
+    if (ControlState* state = m_pState->find(id); state && focusedItem() == id) {
+        state->anchor = 0;
+        state->caret = state->value.size();
+    }
+}
+
 int Dialog::focusedItem() const
 {
     const State& s = *m_pState;
@@ -980,11 +989,12 @@ void Dialog::draw(Canvas& canvas, const Font& font) const
             const int top = list.top + 1 + static_cast<int>(i) * s.rowHeight();
             const Rect row{list.left + 1, top, list.right - 1, top + s.rowHeight()};
             const bool highlighted = static_cast<int>(i) == s.listHighlight;
+            // The focus colour, as the menus' highlight: the dialog's own blue would read as a gap.
             if (highlighted)
-                canvas.fillRect(row, s.colors.background);
+                canvas.fillRect(row, s.colors.focus);
             Rect line{row.left + kTextInset - 1, row.top, row.right, row.bottom};
-            canvas.drawText(dropDown.items[i], line, kLineFlags | text::kEndEllipsis,
-                            highlighted ? s.colors.text : s.colors.editText, font);
+            canvas.drawText(dropDown.items[i], line, kLineFlags | text::kEndEllipsis, s.colors.editText,
+                            font);
         }
     }
 }

@@ -84,6 +84,8 @@ public:
 
     // SetFocus; an id that is no focusable control leaves the focus where it is.
     void focus(int id);
+    // Focuses an edit with all its text selected, so that what is typed next replaces it.
+    void focusAndSelectAll(int id);
     int focusedItem() const; // 0 when no control has the focus
     void setKeyAdapter(KeyAdapter adapter);
     // Where Ctrl+V takes its text from (the window's clipboard); without one Ctrl+V pastes nothing.

@@ -31,11 +31,14 @@ public:
     {
         int width = 480;
         int height = 640;
-        int scale = 1;
+        int scale = 1; // 0: from the display's DPI (windowScaleForDpi)
         std::string title = "Velmara";
         std::string iconPath; // PNG; empty for none
     };
 
+    // Window pixels per screen pixel for a display of that many dots per inch: 1 up to about 170,
+    // 2 from there (a 192 DPI display), and so on; 1 when the DPI is not known (0 or less).
+    static int windowScaleForDpi(float dpi);
     // The real window when a display can be opened, else null (with the reason in error).
     static std::unique_ptr<Window> createSdl(MessageQueue& queue, const Options& options, std::string* error);
     static std::unique_ptr<Window> createHeadless(MessageQueue& queue, const Options& options);
@@ -73,6 +76,8 @@ public:
     virtual bool isVisible() const = 0;
     virtual bool isFocused() const = 0;
     virtual void raise() = 0;
+    // The title bar's text (UTF-8).
+    virtual void setTitle(const std::string& title) = 0;
 
     // Key and button releases taken from the display so far. The message loop logs it each time it
     // falls idle after new input, so that whatever drives the window (the UI tests) can wait until

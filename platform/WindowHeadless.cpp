@@ -81,6 +81,7 @@ public:
     bool isVisible() const override { return true; }
     bool isFocused() const override { return true; }
     void raise() override {}
+    void setTitle(const std::string&) override {}
 
 private:
     MessageQueue& m_queue;

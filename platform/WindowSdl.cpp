@@ -51,10 +51,16 @@ std::optional<KeyMapping> mapKey(SDL_Keycode sym, Uint16 mod)
         return KeyMapping{VK_F1};
     case SDLK_F2:
         return KeyMapping{VK_F2};
+    case SDLK_F10:
+        return KeyMapping{VK_F10};
+    case SDLK_SLASH:
+    case SDLK_QUESTION:
+        return KeyMapping{VK_OEM_2};
+    // Ctrl with Up or Down is the volume, for keyboards without volume keys.
     case SDLK_UP:
-        return KeyMapping{VK_UP};
+        return KeyMapping{VK_UP, (mod & KMOD_CTRL) ? kVolumeKeyBit : 0};
     case SDLK_DOWN:
-        return KeyMapping{VK_DOWN};
+        return KeyMapping{VK_DOWN, (mod & KMOD_CTRL) ? kVolumeKeyBit : 0};
     case SDLK_LEFT:
         return KeyMapping{VK_LEFT};
     case SDLK_RIGHT:
@@ -342,6 +348,8 @@ public:
         SDL_RaiseWindow(m_window);
     }
 
+    void setTitle(const std::string& title) override { SDL_SetWindowTitle(m_window, title.c_str()); }
+
 private:
     bool fail(std::string* error, const char* what)
     {
@@ -612,10 +620,25 @@ std::unique_ptr<Window> Window::createSdl(MessageQueue& queue, const Options& op
             *error = reason;
         return nullptr;
     }
-    auto window = std::make_unique<SdlWindow>(queue, options);
-    if (!window->open(options, error))
+    Options chosen = options;
+    if (chosen.scale <= 0) {
+        float dpi = 0;
+        if (SDL_GetDisplayDPI(0, &dpi, nullptr, nullptr) != 0)
+            dpi = 0;
+        chosen.scale = windowScaleForDpi(dpi);
+        debugLog("Window::createSdl: display at %.0f DPI, scale %d", static_cast<double>(dpi), chosen.scale);
+    }
+    auto window = std::make_unique<SdlWindow>(queue, chosen);
+    if (!window->open(chosen, error))
         return nullptr;
     return window;
+}
+
+int Window::windowScaleForDpi(float dpi)
+{
+    if (!(dpi > 0))
+        return 1;
+    return std::clamp(static_cast<int>((dpi + 20.0f) / 96.0f), 1, 8);
 }
 
 } // namespace platform

@@ -37,6 +37,8 @@ VelmaraPhone::VelmaraPhone(const Settings& settings, platform::MessageQueue& que
     const std::vector<std::uint8_t> id = platform::deviceUniqueId(registry);
     VELMARA_ASSERT(!id.empty());
     m_strDeviceId = "wm-" + convertToHex(id.data(), id.size());
+    if (const std::optional<std::uint32_t> kept = registry.getDword("volume"))
+        m_iVolume = static_cast<int>(std::min<std::uint32_t>(*kept, 100));
 }
 
 VelmaraPhone::~VelmaraPhone()
@@ -257,13 +259,23 @@ std::uint32_t VelmaraPhone::decodeSyncTime(std::string_view hex) const
 
 void VelmaraPhone::volumeUp()
 {
-    m_iVolume = std::min(100, m_iVolume + kVolumeStep);
-    applyVolume();
+    setVolume(m_iVolume + kVolumeStep);
 }
 
 void VelmaraPhone::volumeDown()
 {
-    m_iVolume = std::max(0, m_iVolume - kVolumeStep);
+    setVolume(m_iVolume - kVolumeStep);
+}
+
+void VelmaraPhone::setVolume(int volume)
+{
+    volume = std::clamp(volume, 0, 100);
+    if (volume != m_iVolume) {
+        m_iVolume = volume;
+        // The level the listener chose is theirs at the next start too.
+        if (!m_registry.setDword("volume", static_cast<std::uint32_t>(volume)))
+            debugLog("VelmaraPhone: the volume could not be kept");
+    }
     applyVolume();
 }
 

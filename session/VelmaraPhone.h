@@ -80,9 +80,11 @@ public:
     static int hexValue(char c);
     std::uint32_t decodeSyncTime(std::string_view hex) const;
 
-    // Volume.
+    // Volume, 0..100 in m_iVolume: every change goes through here, is applied to the player and kept
+    // in the registry for the next start.
     void volumeUp();
     void volumeDown();
+    void setVolume(int volume);
     bool handleVolumeKey(std::uintptr_t virtualKey, std::intptr_t keyData);
 
     // Track queue. Each takes the session lock itself; callers that hold it may call them too.

@@ -96,6 +96,10 @@ bool HelpScreen::handleKey(std::uintptr_t key)
         } else if (key == VK_ESCAPE || key == VK_LEFT || key == VK_F1) {
             m_shell.switchScreen(m_iReturnScreen);
             m_shell.focusMainWindow();
+        } else if (key == VK_UP || key == VK_DOWN) {
+            // The pad shows both arrows: they scroll a text longer than the screen.
+            if (m_bScrollable)
+                scrollText(key == VK_DOWN ? kScrollDown : kScrollUp);
         } else {
             handled = false;
         }

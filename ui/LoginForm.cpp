@@ -79,6 +79,24 @@ void LoginForm::clear()
     m_iLastField = -1;
 }
 
+int LoginForm::fieldAt(LoginState failure) const
+{
+    switch (failure) {
+    case LOGIN_MISSING_FIELDS:
+        for (const int id : {kUserPart, kDomain, kPassword}) {
+            if (text(id).empty())
+                return id;
+        }
+        return 0;
+    case LOGIN_BAD_ZIP_CODE:
+        return kZipCode;
+    case LOGIN_BAD_BIRTH_YEAR:
+        return kBirthYear;
+    default:
+        return 0;
+    }
+}
+
 std::string LoginForm::address() const
 {
     return firstCharacters(text(kUserPart) + "@" + text(kDomain), kMaxAddress);

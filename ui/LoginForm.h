@@ -45,6 +45,9 @@ public:
     // The account form's checks (missing fields, then the zip, then the birth year): on success the
     // session holds everything account creation sends and the result is LOGIN_CREATING_ACCOUNT.
     LoginState submitAccount(VelmaraPhone& phone, bool emailOptIn) const;
+    // The control that a failed check of submitSignIn or submitAccount points at (the first empty
+    // required field, the zip, the birth year); 0 for any other page.
+    int fieldAt(LoginState failure) const;
     // "user@domain" as typed.
     std::string address() const;
 

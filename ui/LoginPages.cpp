@@ -93,3 +93,22 @@ LoginState loginErrorPage(ResultCode code, LoginState during, bool signingIn)
         return LOGIN_UNEXPECTED_ERROR;
     }
 }
+
+LoginState loginFormBehind(LoginState busy)
+{
+    switch (busy) {
+    case LOGIN_SIGNING_IN:
+        return LOGIN_SIGN_IN;
+    case LOGIN_CREATING_ACCOUNT:
+        return LOGIN_CREATE_ACCOUNT;
+    case LOGIN_SENDING_PASSWORD:
+        return LOGIN_PASSWORD_HELP;
+    default:
+        return LOGIN_NONE;
+    }
+}
+
+bool loginPageMayPass(LoginState state)
+{
+    return state == LOGIN_NETWORK_ERROR || state == LOGIN_MAINTENANCE || state == LOGIN_UNEXPECTED_ERROR;
+}

@@ -70,3 +70,10 @@ const LoginPage& loginPage(LoginState state);
 // signingIn: the listener took the sign-in path rather than account creation. LOGIN_NONE means
 // the page stays as it is.
 LoginState loginErrorPage(ResultCode code, LoginState during, bool signingIn);
+
+// The form a busy page was sent from, where its Cancel (and Back after its failure) leads;
+// LOGIN_NONE for the pages of the start-up sequence.
+LoginState loginFormBehind(LoginState busy);
+// A failure that may pass (the network, maintenance, a code the client does not know): its page
+// offers Retry beside Exit.
+bool loginPageMayPass(LoginState state);

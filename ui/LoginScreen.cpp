@@ -22,6 +22,8 @@
 namespace {
 
 constexpr std::chrono::milliseconds kSpinnerPeriod{200};
+// How long a busy page waits on the service before it offers Cancel.
+constexpr std::chrono::milliseconds kCancelAfter{3000};
 // The form's distance from the top of the screen when there is room for it.
 constexpr int kErrorLineHeight = 20;
 constexpr int kErrorLineRight = 5;
@@ -77,7 +79,9 @@ void LoginScreen::setState(LoginState state)
     else if (state == LOGIN_PASSWORD_HELP)
         m_strHelpAddress = m_shell.phone().m_strUsername;
 
-    if (page.leftKey != LoginPage::kUnchanged)
+    if (loginPageMayPass(state) && m_iRetryState != LOGIN_NONE)
+        m_shell.softKeys().setLeft(IMG_KEY_RETRY);
+    else if (page.leftKey != LoginPage::kUnchanged)
         m_shell.softKeys().setLeft(page.leftKey);
     if (page.rightKey != LoginPage::kUnchanged)
         m_shell.softKeys().setRight(page.rightKey);
@@ -85,6 +89,8 @@ void LoginScreen::setState(LoginState state)
         m_shell.navPad().setImages(IMG_NAV_EXIT, IMG_NAV_LEFT_ARROW, -1, -1, -1);
     else
         m_shell.navPad().setImages(-1, -1, -1, -1, -1);
+    m_iBusyTicks = 0;
+    m_bCancelOffered = false;
     if (page.kind == LoginPage::Kind::Busy)
         m_shell.setTimer(kSpinnerTimer, kSpinnerPeriod);
     else
@@ -138,6 +144,12 @@ void LoginScreen::openForm(bool focusLastField)
     placeForm();
     const int last = m_form.lastField();
     const int lastId = last >= 0 ? LoginForm::kFields[static_cast<std::size_t>(last)] : 0;
+    if (!focusLastField && m_iFailedField != 0 && m_pDialog->hasItem(m_iFailedField)) {
+        // Back from a failed check: the correction goes into the field that was wrong.
+        m_pDialog->focusAndSelectAll(m_iFailedField);
+        m_iFailedField = 0;
+        return;
+    }
     m_pDialog->focus(focusLastField && m_pDialog->hasItem(lastId) ? lastId : LoginForm::kUserPart);
 }
 
@@ -207,6 +219,13 @@ std::intptr_t LoginScreen::handleMessage(std::uint32_t message, std::uintptr_t w
     if (message == WM_TIMER) {
         if (wParam == kSpinnerTimer && loginPage(m_iState).kind == LoginPage::Kind::Busy) {
             m_iSpinnerFrame = (m_iSpinnerFrame + 1) % kSpinnerFrames;
+            // A slow service: after a few seconds the listener may give up and go back to the form.
+            if (!m_bCancelOffered && ++m_iBusyTicks * kSpinnerPeriod >= kCancelAfter &&
+                loginFormBehind(m_iState) != LOGIN_NONE) {
+                m_bCancelOffered = true;
+                m_shell.softKeys().setLeft(IMG_KEY_CANCEL);
+                debugLog("LoginScreen: cancel offered");
+            }
             m_shell.invalidate();
         } else if (wParam == kSplashTimer) {
             m_shell.killTimer(kSplashTimer);
@@ -272,8 +291,10 @@ void LoginScreen::handleResult(std::uint32_t message, ResultCode code)
         m_iErrorCode = code;
         debugLog("LoginScreen: unexpected result code %d", code);
     }
-    if (next != LOGIN_NONE)
-        setState(next);
+    if (next == LOGIN_NONE)
+        return;
+    m_iRetryState = loginPageMayPass(next) ? m_iState : LOGIN_NONE;
+    setState(next);
 }
 
 void LoginScreen::afterSignIn()
@@ -353,10 +374,15 @@ void LoginScreen::submit()
         return;
     }
     m_form.save(*m_pDialog);
+    LoginState next = LOGIN_NONE;
     if (m_iState == LOGIN_SIGN_IN)
-        setState(m_form.submitSignIn(phone));
+        next = m_form.submitSignIn(phone);
     else if (m_iState == LOGIN_CREATE_ACCOUNT)
-        setState(m_form.submitAccount(phone, m_bEmailOptIn));
+        next = m_form.submitAccount(phone, m_bEmailOptIn);
+    if (next == LOGIN_NONE)
+        return;
+    m_iFailedField = m_form.fieldAt(next);
+    setState(next);
 }
 
 bool LoginScreen::handleQuestionKey(std::uintptr_t key)
@@ -409,16 +435,25 @@ bool LoginScreen::handleErrorKey(std::uintptr_t key)
 {
     const bool ok = key == VK_RETURN || key == VK_F2;
     switch (m_iState) {
-    case LOGIN_ACCOUNT_INACTIVE:
     case LOGIN_NETWORK_ERROR:
     case LOGIN_UNEXPECTED_ERROR:
-    case LOGIN_PASSWORD_SENT:
+    case LOGIN_MAINTENANCE:
+        if (key == VK_F1 && m_iRetryState != LOGIN_NONE) {
+            // Retry repeats the request that failed, from its own page.
+            setState(m_iRetryState);
+            return true;
+        }
+        if (key == VK_ESCAPE && loginFormBehind(m_iRetryState) != LOGIN_NONE) {
+            setState(loginFormBehind(m_iRetryState));
+            return true;
+        }
         if (!ok)
             return false;
         m_shell.exitApplication();
         return true;
-    case LOGIN_MAINTENANCE:
-        if (key != VK_F2)
+    case LOGIN_ACCOUNT_INACTIVE:
+    case LOGIN_PASSWORD_SENT:
+        if (!ok)
             return false;
         m_shell.exitApplication();
         return true;
@@ -498,6 +533,12 @@ bool LoginScreen::handleKey(std::uintptr_t key)
             handled = false;
         break;
     default:
+        if (m_bCancelOffered && (key == VK_F1 || key == VK_ESCAPE)) {
+            // The reply still on its way finds the page gone and is dropped.
+            debugLog("LoginScreen: cancelled");
+            setState(loginFormBehind(m_iState));
+            break;
+        }
         handled = handleErrorKey(key);
         break;
     }

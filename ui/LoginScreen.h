@@ -67,8 +67,12 @@ private:
     bool m_bSigningIn = false;
     int m_iErrorCode = 0;
     LoginState m_iDialogState = LOGIN_NONE;
+    int m_iFailedField = 0; // the control a failed check points at, focused when its form is back
     std::uint64_t m_uSplashShownAt = 0;
     int m_iSpinnerFrame = 0;
+    int m_iBusyTicks = 0; // spinner ticks since the busy page came up
+    bool m_bCancelOffered = false;
+    LoginState m_iRetryState = LOGIN_NONE; // the busy page whose failure may pass, repeated by Retry
     std::uint32_t m_uAwaiting = 0;
     bool m_bLeaving = false;
 };

@@ -125,7 +125,8 @@ void PlayerScreen::setState(int state)
         if (state == STATE_PLAYING) {
             setPlayingSoftKeys();
         } else {
-            m_shell.softKeys().setLeft(row.left);
+            const bool retry = (state == STATE_NETWORK_FAILURE || state == STATE_ERROR) && m_iRetry >= 0;
+            m_shell.softKeys().setLeft(retry ? IMG_KEY_RETRY : row.left);
             m_shell.softKeys().setRight(row.right);
         }
     }
@@ -145,6 +146,13 @@ void PlayerScreen::setState(int state)
         updateNavPad();
     if (current)
         m_shell.invalidate();
+}
+
+bool PlayerScreen::hasCurrentTrack() const
+{
+    VelmaraPhone& phone = m_shell.phone();
+    std::lock_guard lock(phone.m_csQueue);
+    return phone.currentTrack() != nullptr;
 }
 
 void PlayerScreen::setPlayingSoftKeys()
@@ -189,14 +197,14 @@ void PlayerScreen::buildMenu()
         trackActions = !track || !track->m_bIsAd;
     }
     m_menu.clear();
-    if (trackActions) {
-        m_menu.addItem("Bookmark this song", CMD_BOOKMARK_SONG);
-        m_menu.addItem("Bookmark this artist", CMD_BOOKMARK_ARTIST);
-        m_menu.addItem("Create station from this song", CMD_STATION_FROM_SONG);
-        m_menu.addItem("Create station from this artist", CMD_STATION_FROM_ARTIST);
-        m_menu.addItem("Why did you play this song?", CMD_EXPLAIN);
-        m_menu.addItem(std::nullopt, -1);
-    }
+    // An ad greys the track's items out rather than dropping them, so that each digit keeps its item
+    // and a "2" meant for a bookmark never lands on Exit.
+    m_menu.addItem("Bookmark this song", CMD_BOOKMARK_SONG, trackActions);
+    m_menu.addItem("Bookmark this artist", CMD_BOOKMARK_ARTIST, trackActions);
+    m_menu.addItem("Create station from this song", CMD_STATION_FROM_SONG, trackActions);
+    m_menu.addItem("Create station from this artist", CMD_STATION_FROM_ARTIST, trackActions);
+    m_menu.addItem("Why did you play this song?", CMD_EXPLAIN, trackActions);
+    m_menu.addItem(std::nullopt, -1);
     m_menu.addItem("About", CMD_ABOUT);
     m_menu.addItem("Exit Velmara", CMD_EXIT);
 }
@@ -232,7 +240,13 @@ bool PlayerScreen::handleKey(std::uintptr_t key)
         break;
     case STATE_NETWORK_FAILURE:
     case STATE_ERROR:
-        if (isOk(key))
+        // A failure that may pass: Retry repeats what failed, Back returns to the player while
+        // something plays, Exit stays.
+        if (key == VK_F1 && m_iRetry >= 0)
+            retry();
+        else if (key == VK_ESCAPE && hasCurrentTrack())
+            setState(STATE_PLAYING);
+        else if (isOk(key))
             m_shell.exitApplication();
         break;
     case STATE_RECONNECTING:

@@ -87,6 +87,10 @@ public:
     // playing, otherwise the limit's message shows.
     bool tryToSkip(bool quiet);
     void handleError(ResultCode code);
+    // Repeats what m_iRetry names.
+    void retry();
+    // Whether a track is there to go back to.
+    bool hasCurrentTrack() const;
     void updateNavPad();
 
     // What the session tells the screen, whether or not it is current.
@@ -147,6 +151,9 @@ private:
     int m_iSelectedTrack = 0;
     int m_iLastSlide = 0;
     int m_iErrorCode = 0;
+    // What Retry repeats on the failure pages: a menu command, kRetryTracks, or -1 for nothing.
+    static constexpr int kRetryTracks = 1000;
+    int m_iRetry = -1;
     PopupMenu m_menu;
     platform::Font m_playerFont;
     platform::Rect m_progressRect{};

@@ -18,6 +18,21 @@ constexpr ResultCode kUnnamedNetworkFailure = 100004;
 
 } // namespace
 
+void PlayerScreen::retry()
+{
+    const int what = std::exchange(m_iRetry, -1);
+    debugLog("PlayerScreen: retry %d", what);
+    if (what != kRetryTracks) {
+        startTrackRequest(what == CMD_EXPLAIN                                        ? STATE_EXPLAINING
+                          : what == CMD_BOOKMARK_SONG || what == CMD_BOOKMARK_ARTIST ? STATE_BOOKMARKING
+                                                                                     : STATE_CREATING_STATION,
+                          what);
+        return;
+    }
+    m_shell.phone().startGetTracks();
+    setState(hasCurrentTrack() ? STATE_PLAYING : STATE_WAITING);
+}
+
 void PlayerScreen::handleError(ResultCode code)
 {
     if (code == VELMARA_ERROR_NETWORK || code == kUnnamedNetworkFailure ||
@@ -121,10 +136,12 @@ void PlayerScreen::handleCompletion(std::uint32_t message, ResultCode code, std:
     const bool success = code == VELMARA_SUCCESS;
     switch (message) {
     case UM_TRACKS_DONE:
-        if (!success)
+        if (!success) {
+            m_iRetry = kRetryTracks;
             setState(STATE_NETWORK_FAILURE);
-        else if (m_state == STATE_RECONNECTING)
+        } else if (m_state == STATE_RECONNECTING) {
             setState(STATE_WAITING);
+        }
         break;
     case UM_RECONNECT_WAIT:
         setState(STATE_RECONNECTING);
@@ -141,6 +158,8 @@ void PlayerScreen::handleCompletion(std::uint32_t message, ResultCode code, std:
         } else if (code == ERROR_MAINTENANCE_MODE) {
             setState(STATE_RATING_MAINTENANCE);
         } else {
+            // The rating stands as the session left it; there is nothing to repeat, only Back.
+            m_iRetry = -1;
             m_iErrorCode = code;
             setState(STATE_ERROR);
         }
@@ -179,10 +198,12 @@ void PlayerScreen::handleCompletion(std::uint32_t message, ResultCode code, std:
             break;
         }
         m_iExplanationRequests = 0;
-        if (success)
+        if (success) {
             setState(STATE_EXPLAINED);
-        else
+        } else {
+            m_iRetry = CMD_EXPLAIN;
             handleError(code);
+        }
         break;
     case UM_BOOKMARK_DONE:
         if (!isLastReply(m_iBookmarkRequests)) {
@@ -199,6 +220,7 @@ void PlayerScreen::handleCompletion(std::uint32_t message, ResultCode code, std:
             phone.signOff();
             m_shell.switchScreen(SCREEN_LOGIN);
         } else {
+            m_iRetry = -1;
             handleError(code);
         }
         break;

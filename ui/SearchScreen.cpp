@@ -25,14 +25,12 @@ struct StateLook
 };
 
 constexpr StateLook kLooks[] = {
-    {IMG_KEY_BACK, IMG_KEY_CREATE, 0},           // entry
-    {IMG_NONE, IMG_KEY_OK, MSG_SEARCH_EMPTY},    // empty
-    {IMG_NONE, IMG_NONE, 0},                     // searching
-    {IMG_NONE, IMG_KEY_OK, MSG_SEARCH_FAILED},   // failed
-    {IMG_NONE, IMG_KEY_EXIT, MSG_NETWORK_ERROR}, // network
+    {IMG_KEY_BACK, IMG_KEY_CREATE, 0},                // entry
+    {IMG_NONE, IMG_KEY_OK, MSG_SEARCH_EMPTY},         // empty
+    {IMG_NONE, IMG_NONE, 0},                          // searching
+    {IMG_NONE, IMG_KEY_OK, MSG_SEARCH_FAILED},        // failed
+    {IMG_KEY_RETRY, IMG_KEY_EXIT, MSG_NETWORK_ERROR}, // network
 };
-
-// The dialog sits this far below the top at most, centred across the window.
 
 } // namespace
 
@@ -63,7 +61,8 @@ void SearchScreen::setState(int state)
     m_iState = state;
     debugLog("SearchScreen: state %d", state);
     const StateLook& look = kLooks[state];
-    m_shell.softKeys().setLeft(look.leftKey);
+    // Only a dropped search can be repeated from here; a failed playlist fetch goes back instead.
+    m_shell.softKeys().setLeft(state == STATE_NETWORK && !m_bSearchDropped ? IMG_KEY_BACK : look.leftKey);
     m_shell.softKeys().setRight(look.rightKey);
     m_shell.navPad().setImages(-1, -1, -1, -1, -1);
     if (look.messageId != 0) {
@@ -103,6 +102,11 @@ void SearchScreen::submit()
         return;
     }
     m_shell.phone().m_strSearchText = text;
+    startSearch();
+}
+
+void SearchScreen::startSearch()
+{
     m_shell.phone().startSearchMusic();
     setState(STATE_SEARCHING);
 }
@@ -130,6 +134,16 @@ bool SearchScreen::handleKey(std::uintptr_t key)
         }
         return false;
     case STATE_NETWORK:
+        // A dropped connection may pass: Retry repeats the search, Back returns to what was typed,
+        // Exit stays.
+        if (key == VK_F1 && m_bSearchDropped) {
+            startSearch();
+            return true;
+        }
+        if (key == VK_ESCAPE || key == VK_F1) {
+            setState(STATE_ENTRY);
+            return true;
+        }
         if (enter || key == VK_F2) {
             m_shell.exitApplication();
             return true;
@@ -151,12 +165,15 @@ std::intptr_t SearchScreen::handleMessage(std::uint32_t message, std::uintptr_t 
             m_strText.clear();
             m_shell.switchScreen(SCREEN_DISAMBIGUATE);
         } else {
+            m_bSearchDropped = code == VELMARA_ERROR_NETWORK;
             setState(code == VELMARA_ERROR_NETWORK ? STATE_NETWORK : STATE_FAILED);
         }
         return 0;
     }
-    if (message == UM_TRACKS_DONE && code != VELMARA_SUCCESS)
+    if (message == UM_TRACKS_DONE && code != VELMARA_SUCCESS) {
+        m_bSearchDropped = false;
         setState(STATE_NETWORK);
+    }
     return 0;
 }
 

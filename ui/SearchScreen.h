@@ -41,7 +41,10 @@ private:
     // Keeps what the edit holds before its dialog goes away.
     void keepTypedText();
     void submit();
+    // Asks the service for the text last sent and shows the busy box.
+    void startSearch();
 
     std::string m_strText;
     int m_iState = STATE_ENTRY;
+    bool m_bSearchDropped = false; // the network page is for the search, not a playlist fetch
 };

@@ -47,7 +47,7 @@ SoftKeys softKeysFor(int state)
     case StationScreen::STATE_RENAME:
         return {IMG_KEY_CANCEL, IMG_KEY_RENAME};
     case StationScreen::STATE_NETWORK_FAILURE:
-        return {IMG_NONE, IMG_KEY_EXIT};
+        return {IMG_KEY_RETRY, IMG_KEY_EXIT};
     case StationScreen::STATE_CONFIRM_EXIT:
         return {IMG_KEY_CANCEL, IMG_KEY_EXIT};
     default:
@@ -295,7 +295,7 @@ bool StationScreen::handleKey(std::uintptr_t key)
         m_shell.invalidate();
         return true;
     case STATE_MENU:
-        if (key == VK_F1 || key == VK_LEFT || key == VK_RIGHT)
+        if (key == VK_F1 || key == VK_ESCAPE || key == VK_LEFT || key == VK_RIGHT)
             setState(STATE_LIST);
         else if (key == VK_F2 || key == VK_RETURN)
             m_menu.activate();
@@ -329,6 +329,16 @@ bool StationScreen::handleKey(std::uintptr_t key)
         setState(STATE_LIST);
         return true;
     case STATE_NETWORK_FAILURE:
+        // A playlist that could not be fetched may come at a second try; Back returns to the list.
+        if (key == VK_F1 && m_shell.phone().m_pCurrentStation) {
+            m_shell.phone().startGetTracks();
+            setState(STATE_LIST);
+            return true;
+        }
+        if (key == VK_ESCAPE || key == VK_F1) {
+            setState(STATE_LIST);
+            return true;
+        }
         if (key != VK_F2 && key != VK_RETURN)
             break;
         m_shell.exitApplication();

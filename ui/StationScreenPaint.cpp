@@ -153,7 +153,9 @@ void StationScreen::drawStationRow(int index, const platform::Rect& row)
     if (highlighted && m_marquee.running())
         m_marquee.draw(canvas, m_font);
     else
-        canvas.drawText(text, nameRect, platform::text::kLeft | kOneLine, color, m_font);
+        // A name too long for its row ends in an ellipsis rather than mid-letter against the label.
+        canvas.drawText(text, nameRect, platform::text::kLeft | kOneLine | platform::text::kEndEllipsis,
+                        color, m_font);
 }
 
 void StationScreen::drawMenu()

@@ -121,11 +121,12 @@ TEST_F(LoginScreenUi, AccountCreationRefusesAShortZipItselfAndTheServiceJudgesTh
     ASSERT_TRUE(waitForPage("BAD_ZIP_CODE"));
     EXPECT_TRUE(requestsFor("user.createUser").empty());
 
-    // Six digits pass here and reach the service, which refuses them; the texts are kept.
+    // Back at the form, the zip field has the focus with its text selected: what is typed replaces
+    // it. Six digits pass here and reach the service, which refuses them; the texts are kept.
     key(window, "Return");
     ASSERT_TRUE(waitForPage("CREATE_ACCOUNT"));
-    key(window, "Tab Tab Tab Tab Tab");
-    type(window, "56");
+    shootDrawn(window, "login-zip-refocused-480x640", 480, 640);
+    type(window, "123456");
     key(window, "Return");
     ASSERT_TRUE(waitForPage("CREATING_ACCOUNT"));
     ASSERT_TRUE(waitForPage("BAD_ZIP_CODE"));
@@ -167,6 +168,28 @@ TEST_F(LoginScreenUi, AccountCreationRefusesAShortZipItselfAndTheServiceJudgesTh
     typeSignIn(again, email, password);
     key(again, "Return");
     ASSERT_TRUE(waitForLog("LoginScreen: signed in with 1 stations"));
+    EXPECT_EQ(stopClient(), 0);
+}
+
+TEST_F(LoginScreenUi, ASignInThatStallsOffersCancelBackToTheFormWhichSignsInAgain)
+{
+    const std::string window = startAtLogin();
+    ASSERT_TRUE(waitForPage("WELCOME"));
+    key(window, "F2");
+    ASSERT_TRUE(waitForPage("SIGN_IN"));
+    adminPost("/admin/fault", R"({"method": "auth.userLogin", "delayMs": 15000})");
+    typeSignIn(window, s_pService->demoEmail(), s_pService->demoPassword());
+    key(window, "Return");
+    ASSERT_TRUE(waitForPage("SIGNING_IN"));
+    ASSERT_TRUE(waitForLog("LoginScreen: cancel offered\n"));
+    shootDrawn(window, "login-cancel-offered-480x640", 480, 640);
+    key(window, "F1");
+    ASSERT_TRUE(waitForLog("LoginScreen: cancelled\n"));
+    ASSERT_TRUE(waitForPage("SIGN_IN"));
+    // The form kept what was typed: sent again, it signs in, and the stalled reply changes nothing.
+    key(window, "Return");
+    ASSERT_TRUE(waitForLog("LoginScreen: signed in with"));
+    EXPECT_TRUE(handsetLinked());
     EXPECT_EQ(stopClient(), 0);
 }
 

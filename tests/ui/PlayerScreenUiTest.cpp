@@ -1,5 +1,6 @@
 #include "base/MessageTable.h"
 #include "platform/Canvas.h"
+#include "tests/support/SessionBus.h"
 #include "tests/ui/ListenerUi.h"
 #include "ui/ImageIds.h"
 #include "ui/ImageStore.h"
@@ -389,6 +390,123 @@ TEST_F(PlayerSkipUi, SixSkipsPassAndTheSeventhShowsTheLimit)
     key(window, "Return");
     ASSERT_TRUE(waitForLog("PlayerScreen: state 1\n"));
     EXPECT_EQ(startedTracks().back().index, first + 6);
+}
+
+// The window's WM_NAME as the X server holds it, byte for byte. (Under a UTF-8 locale the client
+// also sets _NET_WM_NAME, which desktops show; xdotool then no longer finds the window by name, so
+// the tests run the client in the C locale, where only WM_NAME changes.)
+std::string windowName(const std::string& server, const std::string& window)
+{
+    std::string name;
+    Display* display = XOpenDisplay(server.c_str());
+    if (!display)
+        return name;
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, std::stoul(window), XInternAtom(display, "WM_NAME", 0), 0, 1024, 0,
+                           AnyPropertyType, &type, &format, &items, &after, &data) == 0 &&
+        data) {
+        name.assign(reinterpret_cast<const char*>(data), items);
+        XFree(data);
+    }
+    XCloseDisplay(display);
+    return name;
+}
+
+TEST_F(PlayerScreenUi, VolumeKeysChangeWhatTheMediaControlsReportAndTheTitleNamesTheSong)
+{
+    // The client's media controls on a bus of the test's own, where playerctl reads them.
+    velmara::testing::SessionBus bus;
+    ASSERT_TRUE(bus.start());
+    struct ScopedVariable
+    {
+        std::string name;
+        std::optional<std::string> kept;
+        ScopedVariable(std::string variable, const std::string& value) : name(std::move(variable))
+        {
+            if (const char* before = std::getenv(name.c_str()))
+                kept = before;
+            ::setenv(name.c_str(), value.c_str(), 1);
+        }
+        ~ScopedVariable() { kept ? ::setenv(name.c_str(), kept->c_str(), 1) : ::unsetenv(name.c_str()); }
+    };
+    const ScopedVariable busAddress("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    const auto volume = [&] {
+        return run("DBUS_SESSION_BUS_ADDRESS='" + bus.address() +
+                   "' timeout 10 playerctl --player=velmara volume 2>&1");
+    };
+
+    const std::string window = playOwnStation();
+    ASSERT_FALSE(window.empty());
+    const Started playing = pauseOnTrack(window);
+    ASSERT_FALSE(playing.title.empty());
+    // The title bar names the song and its artist while it plays (here paused on it).
+    std::string name;
+    EXPECT_TRUE(eventually([&] {
+        name = windowName(s_pServer->display(), window);
+        const std::string tail = " \u00B7 Velmara";
+        return name.rfind(playing.title + " \u2014 ", 0) == 0 && name.size() > tail.size() &&
+               name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+    })) << name
+        << "\n"
+        << logLinesWith("WindowClient: title");
+
+    // The level starts where the player's does; + raises it a step, Ctrl+Down and - lower it.
+    ASSERT_TRUE(eventually([&] { return volume() == "0.750000"; })) << volume();
+    key(window, "plus");
+    EXPECT_TRUE(eventually([&] { return volume() == "0.900000"; })) << volume();
+    ASSERT_TRUE(waitForLog("WindowClient: volume 90\n"));
+    shoot(window, "player-volume-480x640");
+    key(window, "ctrl+Down");
+    key(window, "ctrl+Down");
+    EXPECT_TRUE(eventually([&] { return volume() == "0.600000"; })) << volume();
+    key(window, "minus");
+    EXPECT_TRUE(eventually([&] { return volume() == "0.450000"; })) << volume();
+    // The player screen took none of these as its own Down (the menu) or Up (the station list).
+    EXPECT_FALSE(logHasLater("PlayerScreen: state 2\n"));
+    EXPECT_FALSE(logHasLater("StationScreen: state 0\n"));
+
+    // What the media controls set is the same level, and the next start begins there.
+    EXPECT_EQ(run("DBUS_SESSION_BUS_ADDRESS='" + bus.address() +
+                  "' timeout 10 playerctl --player=velmara volume 0.3"),
+              "");
+    EXPECT_TRUE(eventually([&] { return volume() == "0.300000"; })) << volume();
+    ASSERT_EQ(stopClient(), 0);
+    const std::string again = followClient(startSignedIn(kRealTimeSink));
+    ASSERT_FALSE(again.empty());
+    ASSERT_TRUE(waitForLog("PlayerScreen: state 1\n"));
+    EXPECT_TRUE(eventually([&] { return volume() == "0.300000"; })) << volume();
+    EXPECT_EQ(stopClient(), 0);
+}
+
+// Every playlist begins with an audio ad; the songs after it are long enough for the test.
+class PlayerAdUi : public PlayerScreenUi
+{
+protected:
+    static void SetUpTestSuite() { startSuite(20, {"--ad-every", "1"}); }
+};
+
+TEST_F(PlayerAdUi, TheMenuOnAnAdKeepsEachDigitOnItsItem)
+{
+    const std::string window = playOwnStation();
+    ASSERT_FALSE(window.empty());
+    // The ad is the playlist's first track and short: once the song after it plays, Left selects it.
+    ASSERT_TRUE(eventually([&] { return startedTracks().size() >= 2; })) << logText();
+    ASSERT_EQ(startedTracks().front().index, 0);
+    key(window, "Left");
+    key(window, "Down");
+    ASSERT_TRUE(waitForLog("PlayerScreen: state 2\n"));
+    look(window, "player-ad-menu-480x640", 480, 640);
+    // "2" is a bookmark, greyed out on an ad: nothing happens; "6" is About, as on a song.
+    key(window, "2");
+    key(window, "6");
+    ASSERT_TRUE(waitForLog("HelpScreen: state ABOUT\n"));
+    EXPECT_TRUE(requestsFor("bookmark.addSongBookmark").empty());
+    EXPECT_EQ(::kill(m_pid, 0), 0) << "the client is still running";
+    EXPECT_EQ(stopClient(), 0);
 }
 
 } // namespace

@@ -233,6 +233,37 @@ TEST_F(SearchScreenUi, NothingTypedAndNothingFoundSayWhyAndLeadBackToTheSearch)
     ASSERT_TRUE(waitForState("SearchScreen", 0));
 }
 
+TEST_F(SearchScreenUi, ADroppedSearchOffersRetryWhichFindsTheArtistAndBackKeepsTheText)
+{
+    const std::string window = openSearch();
+    ASSERT_FALSE(window.empty());
+    const std::size_t asked = count("music.search", R"("searchText":"Juno Vale")");
+
+    // The connection drops once: the page says so, with Retry beside Exit.
+    adminPost("/admin/fault", R"({"method": "music.search", "reply": "drop", "count": 2})");
+    search(window, "Juno Vale");
+    ASSERT_TRUE(waitForState("SearchScreen", 4));
+    look(window, "search-dropped-480x640", 480, 640);
+    key(window, "ctrl+r");
+    look(window, "search-dropped-640x480", 640, 480);
+    key(window, "ctrl+r");
+
+    // Back returns to the form with the text still there; sent again, it drops again.
+    key(window, "Escape");
+    ASSERT_TRUE(waitForState("SearchScreen", 0));
+    key(window, "Return");
+    ASSERT_TRUE(waitForState("SearchScreen", 2));
+    ASSERT_TRUE(waitForState("SearchScreen", 4));
+
+    // Retry asks again, and this time the artist is found and plays.
+    key(window, "F1");
+    ASSERT_TRUE(waitForState("SearchScreen", 2));
+    ASSERT_TRUE(waitForState("DisambiguateScreen", 4));
+    ASSERT_TRUE(waitForLog("DisambiguateScreen: playing station "));
+    EXPECT_GE(count("music.search", R"("searchText":"Juno Vale")"), asked + 3);
+    EXPECT_TRUE(playerShown(window, "search-retried-480x640", 480, 640));
+}
+
 TEST_F(SearchScreenUi, TheSmallScreenShowsTheFormTheChoiceAndLongListsInBothOrientations)
 {
     const std::string window = openSearch("--window-size 240x320");

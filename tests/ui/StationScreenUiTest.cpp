@@ -330,6 +330,68 @@ TEST_F(StationScreenUi, MaintenanceRefusesDeletingWith53AndRenamingWith54)
     EXPECT_EQ(stopClient(), 0);
 }
 
+TEST_F(StationScreenUi, EscapeClosesTheMenuAndTheListTakesKeysAgain)
+{
+    const std::string window = openList();
+    ASSERT_FALSE(window.empty());
+    const Shot list = shootDrawn(window, "stations-before-menu-480x640", 480, 640);
+    key(window, "F2");
+    ASSERT_TRUE(waitForState(1));
+    const Shot menu = shootDrawn(window, "stations-menu-480x640", 480, 640);
+    key(window, "Escape");
+    ASSERT_TRUE(waitForState(0));
+    // The menu is gone from the picture too: the list looks as it did before it opened.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    Shot closed = shootDrawn(window, "stations-menu-closed-480x640", 480, 640);
+    auto differs = [](const Shot& a, const Shot& b) {
+        int count = 0;
+        for (int y = 0; y < a.height() && y < b.height(); y += 4) {
+            for (int x = 0; x < a.width() && x < b.width(); x += 4)
+                count += a.at(x, y) != b.at(x, y);
+        }
+        return count;
+    };
+    while (differs(closed, menu) < 50 && std::chrono::steady_clock::now() < deadline)
+        closed = shootDrawn(window, "stations-menu-closed-480x640", 480, 640);
+    EXPECT_GE(differs(closed, menu), 50) << "the menu still shows";
+    EXPECT_LT(differs(closed, list), differs(closed, menu));
+    // The window is still up and opens its menu again.
+    key(window, "F2");
+    ASSERT_TRUE(waitForState(1));
+    EXPECT_EQ(stopClient(), 0);
+}
+
+TEST_F(StationScreenUi, F10ListsTheKeysOverTheScreenAtEverySizeAndAnyKeyClosesIt)
+{
+    const std::string window = openList("--window-size 240x320");
+    ASSERT_FALSE(window.empty());
+    struct Size
+    {
+        int width, height, margin;
+    };
+    for (const Size size : {Size{240, 320, 6}, Size{320, 240, 6}}) {
+        const std::string name = std::to_string(size.width) + "x" + std::to_string(size.height);
+        key(window, "F10");
+        ASSERT_TRUE(waitForLog("WindowClient: keys of screen 2 shown\n")) << name;
+        // The panel's orange frame, taken once it is drawn.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        Shot shot = shootDrawn(window, "keys-stations-" + name, size.width, size.height);
+        while (shot.at(size.margin, size.height / 2) != kOrange &&
+               std::chrono::steady_clock::now() < deadline)
+            shot = shootDrawn(window, "keys-stations-" + name, size.width, size.height);
+        EXPECT_EQ(shot.at(size.margin, size.height / 2), kOrange) << name;
+        // Escape closes the list and nothing else: the list stays, its menu does not open.
+        key(window, "Escape");
+        while (shot.at(size.margin, size.height / 2) == kOrange &&
+               std::chrono::steady_clock::now() < deadline)
+            shot = shootDrawn(window, "keys-closed-" + name, size.width, size.height);
+        EXPECT_NE(shot.at(size.margin, size.height / 2), kOrange) << name;
+        key(window, "ctrl+r");
+    }
+    EXPECT_EQ(logText().find("StationScreen: state 1\n", m_logOffset), std::string::npos) << "no menu opened";
+    EXPECT_EQ(stopClient(), 0);
+}
+
 TEST_F(StationScreenUi, TheRenameDialogKeepsItsTextAcrossATurn)
 {
     const std::vector<Listed> added = addStations(1);

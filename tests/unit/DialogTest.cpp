@@ -737,7 +737,8 @@ TEST(DialogDrawing, FocusRingWhiteFieldsAndTheOpenListOnTop)
     press(dialog, VK_SPACE);
     dialog.draw(canvas, font);
     EXPECT_EQ(canvas.pixel(belowX, belowY), kWhite);
-    EXPECT_EQ(canvas.pixel(belowX, belowY + 17), kBlue) << "the chosen row is highlighted";
+    EXPECT_EQ(canvas.pixel(belowX, belowY + 17), kOrange)
+        << "the chosen row is highlighted in the focus colour";
 }
 
 TEST(DialogDrawing, PasswordFieldsShowOneBulletPerCharacter)

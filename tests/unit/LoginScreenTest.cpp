@@ -415,7 +415,7 @@ TEST(LoginScreen, KeysLeadWhereThePageSays)
         {LOGIN_NETWORK_ERROR, false, VK_F2, kEnds},
         {LOGIN_UNEXPECTED_ERROR, false, VK_RETURN, kEnds},
         {LOGIN_PASSWORD_SENT, false, VK_F2, kEnds},
-        {LOGIN_MAINTENANCE, false, VK_RETURN, LOGIN_MAINTENANCE},
+        {LOGIN_MAINTENANCE, false, VK_RETURN, kEnds},
         {LOGIN_MAINTENANCE, false, VK_F2, kEnds},
         {LOGIN_UPGRADE_AVAILABLE, false, VK_F1, kEnds},
         {LOGIN_SIGNING_IN, true, VK_F1, LOGIN_SIGNING_IN},
@@ -436,6 +436,25 @@ TEST(LoginScreen, KeysLeadWhereThePageSays)
             EXPECT_EQ(harness.client.currentScreenIndex(), SCREEN_LOGIN);
             EXPECT_EQ(harness.login().state(), c.to) << loginPage(harness.login().state()).name;
         }
+    }
+
+    // A failure that may pass offers Retry, which repeats the request from its page, and Back to the
+    // form the request was sent from; Exit stays.
+    for (const ResultCode code : {VELMARA_ERROR_NETWORK, ERROR_MAINTENANCE_MODE, ResultCode(1099)}) {
+        SCOPED_TRACE(code);
+        Harness failing;
+        failing.login().setState(LOGIN_SIGN_IN);
+        failing.login().setState(LOGIN_SIGNING_IN);
+        failing.reply(UM_USER_LOGIN_DONE, code);
+        EXPECT_EQ(failing.client.softKeys().leftImage(), IMG_KEY_RETRY);
+        EXPECT_EQ(failing.client.softKeys().rightImage(), IMG_KEY_EXIT);
+        failing.press(VK_F1);
+        EXPECT_EQ(failing.login().state(), LOGIN_SIGNING_IN);
+        EXPECT_EQ(failing.login().awaiting(), UM_USER_LOGIN_DONE);
+        failing.reply(UM_USER_LOGIN_DONE, code);
+        failing.press(VK_ESCAPE);
+        EXPECT_EQ(failing.login().state(), LOGIN_SIGN_IN);
+        EXPECT_FALSE(failing.ended());
     }
 
     // The exit question goes back to the page it was asked from.

@@ -354,9 +354,14 @@ TEST_F(PlayerScreenTest, TheNavPadFollowsTheSelection)
     EXPECT_EQ(phone().m_iCurrentTrack, 1);
     EXPECT_EQ(screen().state(), PlayerScreen::STATE_PLAYING);
     EXPECT_TRUE(m_recording.calls().empty());
-    // Its menu has only the application's items.
+    // Its menu greys the track's items out but keeps them, so that every digit keeps its item: "2"
+    // (a bookmark) does nothing rather than exit, and the highlight rests on About.
     key(VK_DOWN);
-    EXPECT_EQ(screen().menu().itemCount(), 2);
+    EXPECT_EQ(screen().menu().itemCount(), 8);
+    EXPECT_EQ(screen().menu().highlighted(), 6);
+    key('2');
+    EXPECT_EQ(screen().state(), PlayerScreen::STATE_MENU);
+    EXPECT_TRUE(m_pClient->running());
 }
 
 TEST_F(PlayerScreenTest, ThumbsFollowTheFeedbackRulesAndTheSession)
@@ -827,9 +832,20 @@ TEST_F(PlayerScreenTest, ErrorsMapToTheNetworkPageOrTheErrorCodeLine)
     m_pClient->switchScreen(SCREEN_PLAYER);
 
     // A playlist that cannot be had ends in the network page too.
-    screen().setState(PlayerScreen::STATE_PLAYING);
+    showPlaying(1);
     post(UM_TRACKS_DONE, ERROR_MAINTENANCE_MODE, static_cast<std::intptr_t>(phone().queueGeneration()));
     EXPECT_EQ(screen().state(), PlayerScreen::STATE_NETWORK_FAILURE);
+    // It may pass: Retry asks for the playlist again (which fails again here, nobody being signed
+    // in, and says so), and Back returns to the track that plays.
+    EXPECT_EQ(m_pClient->softKeys().leftImage(), IMG_KEY_RETRY);
+    key(VK_F1);
+    waitForWorkerThreads(std::chrono::seconds(10));
+    drain();
+    EXPECT_EQ(screen().state(), PlayerScreen::STATE_NETWORK_FAILURE);
+    EXPECT_TRUE(m_pClient->running());
+    EXPECT_EQ(m_pClient->softKeys().leftImage(), IMG_KEY_RETRY) << "the second failure may pass too";
+    key(VK_ESCAPE);
+    EXPECT_EQ(screen().state(), PlayerScreen::STATE_PLAYING);
 }
 
 TEST(ProgressStripText, TimesAndPercentages)

@@ -182,7 +182,17 @@ TEST_F(SearchScreensTest, SearchFailuresAndBackLeadWhereTheyShould)
     post(UM_SEARCH_DONE, VELMARA_ERROR_NETWORK);
     EXPECT_EQ(screen.state(), SearchScreen::STATE_NETWORK);
     EXPECT_EQ(screen.message(), text(MSG_NETWORK_ERROR));
+    EXPECT_EQ(leftKey(), IMG_KEY_RETRY);
     EXPECT_EQ(rightKey(), IMG_KEY_EXIT);
+    // Retry asks again with the same text; Back returns to the form with it.
+    key(VK_F1);
+    EXPECT_EQ(screen.state(), SearchScreen::STATE_SEARCHING);
+    post(UM_SEARCH_DONE, VELMARA_ERROR_NETWORK);
+    key(VK_ESCAPE);
+    EXPECT_EQ(screen.state(), SearchScreen::STATE_ENTRY);
+    EXPECT_EQ(screen.dialog()->itemText(SearchScreen::kTextId), "Juno");
+    key(VK_F2);
+    post(UM_SEARCH_DONE, VELMARA_ERROR_NETWORK);
     // Late replies find nothing to change.
     settle();
     post(UM_SEARCH_DONE, VELMARA_SUCCESS);
@@ -202,6 +212,10 @@ TEST_F(SearchScreensTest, APlaylistThatCannotBeFetchedEndsTheSearchWithTheNetwor
     post(UM_TRACKS_DONE, ERROR_MAINTENANCE_MODE, generation);
     EXPECT_EQ(screen.state(), SearchScreen::STATE_NETWORK);
     EXPECT_EQ(screen.dialog(), nullptr);
+    // No search to repeat: Back, not Retry.
+    EXPECT_EQ(leftKey(), IMG_KEY_BACK);
+    key(VK_F1);
+    EXPECT_EQ(screen.state(), SearchScreen::STATE_ENTRY);
 }
 
 TEST_F(SearchScreensTest, OneExactArtistIsCreatedAtOnce)

@@ -253,6 +253,22 @@ TEST_F(StationScreenTest, SoftKeysFollowTheListAndWhatIsPlaying)
     EXPECT_EQ(phone().m_pCurrentStation, phone().stationAt(2)) << "going back plays nothing new";
 }
 
+TEST_F(StationScreenTest, EscapeClosesTheMenuAndBackLeavesTheNetworkPage)
+{
+    setStations(3);
+    show();
+    press(VK_F2);
+    ASSERT_EQ(screen().state(), StationScreen::STATE_MENU);
+    press(VK_ESCAPE);
+    EXPECT_EQ(screen().state(), StationScreen::STATE_LIST);
+    EXPECT_EQ(m_pClient->currentScreenIndex(), SCREEN_STATIONS);
+
+    screen().setState(StationScreen::STATE_NETWORK_FAILURE);
+    press(VK_ESCAPE);
+    EXPECT_EQ(screen().state(), StationScreen::STATE_LIST);
+    EXPECT_TRUE(m_pClient->running());
+}
+
 TEST_F(StationScreenTest, EachStateHasItsSoftKeysAndMessage)
 {
     setStations(2);
@@ -270,7 +286,7 @@ TEST_F(StationScreenTest, EachStateHasItsSoftKeysAndMessage)
         {StationScreen::STATE_RENAME, {IMG_KEY_CANCEL, IMG_KEY_RENAME}, 0},
         {StationScreen::STATE_RENAMING, {IMG_NONE, IMG_NONE}, 0},
         {StationScreen::STATE_RENAME_FAILED, {IMG_NONE, IMG_KEY_OK}, MSG_RENAME_FAILED},
-        {StationScreen::STATE_NETWORK_FAILURE, {IMG_NONE, IMG_KEY_EXIT}, MSG_NETWORK_ERROR},
+        {StationScreen::STATE_NETWORK_FAILURE, {IMG_KEY_RETRY, IMG_KEY_EXIT}, MSG_NETWORK_ERROR},
         {StationScreen::STATE_CONFIRM_EXIT, {IMG_KEY_CANCEL, IMG_KEY_EXIT}, MSG_CONFIRM_EXIT},
         {StationScreen::STATE_DELETE_MAINTENANCE, {IMG_NONE, IMG_KEY_OK}, MSG_MAINTENANCE_DELETE},
         {StationScreen::STATE_RENAME_MAINTENANCE, {IMG_NONE, IMG_KEY_OK}, MSG_MAINTENANCE_RENAME},
@@ -550,8 +566,12 @@ TEST_F(StationScreenTest, NetworkFailureAndExitEndTheApplication)
     complete(UM_TRACKS_DONE, ERROR_STATION_LIST_UNAVAILABLE, generation);
     EXPECT_EQ(screen().state(), StationScreen::STATE_NETWORK_FAILURE);
     EXPECT_EQ(screen().message(), text(MSG_NETWORK_ERROR));
+    // The left key retries the playlist and goes back to the list; Exit ends.
+    EXPECT_EQ(softKeys(), (std::pair<int, int>{IMG_KEY_RETRY, IMG_KEY_EXIT}));
     press(VK_F1);
     EXPECT_TRUE(m_pClient->running());
+    EXPECT_EQ(screen().state(), StationScreen::STATE_LIST);
+    complete(UM_TRACKS_DONE, ERROR_STATION_LIST_UNAVAILABLE, generation);
     press(VK_F2);
     EXPECT_FALSE(m_pClient->running());
 

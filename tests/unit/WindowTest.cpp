@@ -690,3 +690,12 @@ TEST_F(SdlWindowTest, PumpEventsEndsWhenAnotherThreadPosts)
 }
 
 } // namespace
+
+TEST(WindowScale, TheDisplaysDpiPicksTheScale)
+{
+    const std::pair<float, int> cases[] = {{0.0f, 1},   {-1.0f, 1},  {72.0f, 1},  {96.0f, 1},
+                                           {144.0f, 1}, {180.0f, 2}, {192.0f, 2}, {240.0f, 2},
+                                           {288.0f, 3}, {384.0f, 4}, {5000.0f, 8}};
+    for (const auto& [dpi, scale] : cases)
+        EXPECT_EQ(platform::Window::windowScaleForDpi(dpi), scale) << dpi;
+}

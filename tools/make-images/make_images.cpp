@@ -585,6 +585,7 @@ const std::vector<SoftKeyLabel> kSoftKeyLabels = {
     {42017, 37, "Create"},
     {42018, 45, "Rename"},
     {42019, 39, "Sign In"},
+    {42020, 33, "Retry"},
 };
 
 // The labels share one size and one baseline, so that two keys side by side match: the largest size
