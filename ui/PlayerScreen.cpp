@@ -59,8 +59,7 @@ constexpr std::array<StateRow, 22> kStates = {{
     {IMG_NONE, IMG_KEY_OK, MSG_MAINTENANCE_BOOKMARKS, Look::Message}, // 18
     {IMG_NONE, IMG_KEY_OK, MSG_MAINTENANCE_RATING, Look::Message},    // 19
     {IMG_NONE, IMG_KEY_EXIT, MSG_UNEXPECTED_ERROR, Look::Message},    // 20
-    // FIXME: the right key says OK for "Retry now" until the soft keys have a Retry image.
-    {IMG_KEY_EXIT, IMG_KEY_OK, 0, Look::Message}, // 21 reconnecting, its text set with the pause
+    {IMG_KEY_RETRY, IMG_KEY_EXIT, 0, Look::Message}, // 21 reconnecting, its text set with the pause
 }};
 
 const StateRow& rowOf(int state)
@@ -250,9 +249,10 @@ bool PlayerScreen::handleKey(std::uintptr_t key)
             m_shell.exitApplication();
         break;
     case STATE_RECONNECTING:
-        if (isOk(key))
+        // As on the other pages of a failure that may pass: Retry now on the left, Exit on the right.
+        if (key == VK_F1)
             m_shell.phone().reconnectNow();
-        else if (key == VK_F1)
+        else if (isOk(key))
             m_shell.exitApplication();
         break;
     case STATE_CONFIRM_EXIT:

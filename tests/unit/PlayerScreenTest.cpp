@@ -966,7 +966,7 @@ TEST_F(PlayerScreenTest, PaintingReadsTheQueueUnderItsLockWhileAWorkerAppends)
 
 namespace {
 
-// While the session waits to try the service again, the player says when, with Exit and Retry now;
+// While the session waits to try the service again, the player says when, with Retry now and Exit;
 // the station's next playlist takes the page away again.
 TEST_F(PlayerScreenTest, AnOutageShowsTheNextTryUntilThePlaylistComes)
 {
@@ -974,8 +974,8 @@ TEST_F(PlayerScreenTest, AnOutageShowsTheNextTryUntilThePlaylistComes)
     screen().handleMessage(UM_RECONNECT_WAIT, 4, 0);
     EXPECT_EQ(screen().state(), PlayerScreen::STATE_RECONNECTING);
     EXPECT_EQ(screen().message(), "Reconnecting\u2026 next try in 4 s");
-    EXPECT_EQ(m_pClient->softKeys().leftImage(), IMG_KEY_EXIT);
-    EXPECT_EQ(m_pClient->softKeys().rightImage(), IMG_KEY_OK);
+    EXPECT_EQ(m_pClient->softKeys().leftImage(), IMG_KEY_RETRY);
+    EXPECT_EQ(m_pClient->softKeys().rightImage(), IMG_KEY_EXIT);
     screen().handleMessage(UM_RECONNECT_WAIT, 8, 0);
     EXPECT_EQ(screen().message(), "Reconnecting\u2026 next try in 8 s");
 
