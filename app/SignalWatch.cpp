@@ -4,6 +4,7 @@
 #include "platform/MessageQueue.h"
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <mutex>
@@ -17,6 +18,7 @@ platform::MessageQueue* g_pSignalQueue = nullptr;
 std::uint32_t g_uSignalMessage = WM_QUIT;
 std::atomic<bool> g_bSignalled{false};
 bool g_bEverWatched = false; // under g_signalMutex
+constexpr std::chrono::seconds kSameRequest{1};
 
 } // namespace
 
@@ -31,7 +33,18 @@ void watchSignals(platform::MessageQueue* queue, std::uint32_t message)
         pthread_sigmask(SIG_BLOCK, &signals, nullptr);
         std::thread([signals] {
             int received = 0;
+            int first = 0;
+            std::chrono::steady_clock::time_point firstAt;
             while (sigwait(&signals, &received) == 0) {
+                // `timeout` and other process-group senders deliver one request twice within moments
+                // (to the program and to its group): only a later one is the listener asking again.
+                const auto now = std::chrono::steady_clock::now();
+                if (first == received && now - firstAt < kSameRequest)
+                    continue;
+                if (first == 0) {
+                    first = received;
+                    firstAt = now;
+                }
                 const bool again = g_bSignalled.exchange(true);
                 std::lock_guard lock(g_signalMutex);
                 if (again || (!g_pSignalQueue && g_bEverWatched))
