@@ -196,7 +196,8 @@ public:
     ResultCode createStation(const std::string& trackToken, const std::string& musicToken, bool isArtist);
     ResultCode renameStation();
     ResultCode deleteStation(const std::string& stationToken);
-    ResultCode searchMusic();
+    ResultCode searchMusic(); // for m_strSearchText
+    ResultCode searchMusic(const std::string& searchText);
     int countArtists() const;
     int countSongs() const;
     int countExactArtists() const;

@@ -221,14 +221,19 @@ ResultCode VelmaraPhone::deleteStation(const std::string& stationToken)
 
 ResultCode VelmaraPhone::searchMusic()
 {
-    if (m_strSearchText.empty())
+    return searchMusic(m_strSearchText);
+}
+
+ResultCode VelmaraPhone::searchMusic(const std::string& searchText)
+{
+    if (searchText.empty())
         return VELMARA_ERROR_MISSING_DATA;
     const std::shared_ptr<const VelmaraUser> user = signedInUser();
     if (!user)
         return VELMARA_ERROR_NOT_SIGNED_IN;
     Json::Value request(Json::objectValue);
     request["userAuthToken"] = user->userAuthToken;
-    request["searchText"] = m_strSearchText;
+    request["searchText"] = searchText;
     request["includeNearMatches"] = true;
     request["syncTime"] = getSyncTime();
     const std::string url = userServiceUrl(*user, "music.search", false);

@@ -118,7 +118,9 @@ void VelmaraPhone::startDeleteStation(VelmaraStation* station)
 
 void VelmaraPhone::startSearchMusic()
 {
-    startOperation("VelmaraPhoneSearchMusic", UM_SEARCH_DONE, [this] { return searchMusic(); });
+    // The text is taken now: the listener may type the next search while this one is on its way.
+    startOperation("VelmaraPhoneSearchMusic", UM_SEARCH_DONE,
+                   [this, text = m_strSearchText] { return searchMusic(text); });
 }
 
 void VelmaraPhone::startGetExplanation(const VelmaraTrack* track)

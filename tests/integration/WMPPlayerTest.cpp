@@ -474,6 +474,9 @@ public:
 
     explicit SinkTap(GstElement* sink) : m_pPad(gst_element_get_static_pad(sink, "sink"))
     {
+        // Made under the lock the streaming thread takes, so that its first look at this tap comes
+        // after: GStreamer hands the probe over through locks ThreadSanitizer cannot see.
+        std::lock_guard lock(s_mutex);
         gst_segment_init(&m_segment, GST_FORMAT_TIME);
         m_iProbe = gst_pad_add_probe(
             m_pPad,
@@ -484,13 +487,16 @@ public:
     {
         gst_pad_remove_probe(m_pPad, m_iProbe);
         gst_object_unref(m_pPad);
+        // After the streaming thread's last look, before the memory is reused.
+        std::lock_guard lock(s_mutex);
+        m_aStreams.clear();
     }
     SinkTap(const SinkTap&) = delete;
     SinkTap& operator=(const SinkTap&) = delete;
 
     std::vector<Stream> streams() const
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(s_mutex);
         return m_aStreams;
     }
 
@@ -498,7 +504,7 @@ private:
     static GstPadProbeReturn onProbe(GstPad*, GstPadProbeInfo* info, gpointer data)
     {
         auto& tap = *static_cast<SinkTap*>(data);
-        std::lock_guard lock(tap.m_mutex);
+        std::lock_guard lock(s_mutex);
         if (GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
             event && (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM)) {
             if (GST_EVENT_TYPE(event) == GST_EVENT_STREAM_START)
@@ -522,7 +528,9 @@ private:
 
     GstPad* m_pPad;
     gulong m_iProbe = 0;
-    mutable std::mutex m_mutex;
+    // One for every tap, and of static storage: a lock made on the stack would itself be written
+    // where the streaming thread cannot be seen to wait for it.
+    inline static std::mutex s_mutex;
     GstSegment m_segment{};
     std::vector<Stream> m_aStreams;
 };
