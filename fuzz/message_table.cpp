@@ -1,6 +1,6 @@
 // A messages file of any content, loaded as the program loads its texts, with the service's
 // addresses put in place of their names.
-#include "app/MessageTable.h"
+#include "base/MessageTable.h"
 #include "base/Settings.h"
 #include "tests/support/TempFolder.h"
 
