@@ -5,6 +5,7 @@
 #include "BuildPaths.h"
 #include "protocol/PayloadCodec.h"
 #include "service/AuthMethods.h"
+#include "service/CatalogueHolder.h"
 #include "service/Database.h"
 #include "service/DemoAccount.h"
 #include "service/FilterMethods.h"
@@ -34,7 +35,7 @@ struct InProcessService
     std::unique_ptr<Database> database;
     std::unique_ptr<AccountStore> accounts;
     std::unique_ptr<StationStore> stations;
-    Catalogue catalogue;
+    std::unique_ptr<CatalogueHolder> catalogue;
     TokenRegistry tokens{std::chrono::seconds(3600)};
     std::unique_ptr<MediaStore> media;
     std::unique_ptr<MediaWarmer> warmer;
@@ -66,12 +67,12 @@ struct InProcessService
         partner = *loaded;
         accounts = std::make_unique<AccountStore>(*database);
         stations = std::make_unique<StationStore>(*database);
-        catalogue = Catalogue::loadOrCreate(*database);
-        media = std::make_unique<MediaStore>(options.dataDir + "/media", catalogue, options.trackSeconds);
+        catalogue = std::make_unique<CatalogueHolder>(Catalogue::loadOrCreate(*database));
+        media = std::make_unique<MediaStore>(options.dataDir + "/media", *catalogue, options.trackSeconds);
         warmer = std::make_unique<MediaWarmer>(*media, false);
-        context.reset(new ServiceContext{options, partner, catalogue, *accounts, *stations, tokens, *media,
+        context.reset(new ServiceContext{options, partner, *catalogue, *accounts, *stations, tokens, *media,
                                          *warmer, requestLog, faults, switches, adLedger, outbox});
-        if (!DemoAccount::ensure(options.dataDir, *accounts, *stations, catalogue, error))
+        if (!DemoAccount::ensure(options.dataDir, *accounts, *stations, *catalogue->current(), error))
             std::abort();
         authMethods = std::make_unique<AuthMethods>(*context);
         stationMethods = std::make_unique<StationMethods>(*context);
