@@ -317,7 +317,7 @@ void WMPPlayer::handOver(const std::string& url, std::uint64_t ticket)
         } else if (wanted) {
             // The URI can only change below PAUSED. Once there, what the old stream reported is stale
             // and everything reported from here on is about this URL.
-            gst_element_set_state(m_pPipeline, stateToLetGo());
+            letGoOfStream();
             startStream(ticket);
             m_bErrorReported = false;
             m_bHeldForBuffering = false;
@@ -555,6 +555,26 @@ GstState WMPPlayer::stateToLetGo() const
 {
     std::lock_guard lock(g_busLock);
     return m_pBusLink && m_pBusLink->bStreamFailed ? GST_STATE_NULL : GST_STATE_READY;
+}
+
+// When a prepared stream failed while playbin switched to it, its source sits below the rest of
+// the pipeline, and the way down first brings it up to PAUSED: it asks for the failed URL again and
+// the change goes on asynchronously, or fails half-way. A URI set before the pipeline is down is lost
+// to that stream, so this waits for the change (briefly: it only ever asks again for what failed) and
+// goes down once more from wherever it stopped.
+void WMPPlayer::letGoOfStream()
+{
+    const GstState target = stateToLetGo();
+    constexpr int kAttempts = 3;
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        GstStateChangeReturn result = gst_element_set_state(m_pPipeline, target);
+        GstState current = GST_STATE_VOID_PENDING;
+        if (result != GST_STATE_CHANGE_FAILURE)
+            result = gst_element_get_state(m_pPipeline, &current, nullptr, 2 * GST_SECOND);
+        if (result != GST_STATE_CHANGE_FAILURE && result != GST_STATE_CHANGE_ASYNC && current == target)
+            return;
+        debugLog("WMPPlayer: the old stream did not let go at once (attempt %d)", attempt);
+    }
 }
 
 std::uint64_t WMPPlayer::streamTicket() const

@@ -154,6 +154,8 @@ private:
     GstState wantedState() const;
     // The state below PAUSED that lets go of the current stream; the caller holds m_pipelineMutex.
     GstState stateToLetGo() const;
+    // Takes the pipeline there and waits until it is; the caller holds m_pipelineMutex.
+    void letGoOfStream();
     // The caller holds m_pipelineMutex, so that the ticket changes in step with the pipeline.
     std::uint64_t streamTicket() const;
     void startStream(std::uint64_t ticket);

@@ -1,5 +1,6 @@
 #include "player/WMPPlayer.h"
 
+#include "base/DebugLog.h"
 #include "base/Messages.h"
 #include "platform/MessageQueue.h"
 #include "tests/integration/LoopbackServer.h"
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -119,6 +121,26 @@ protected:
         s_folder.reset();
     }
 
+    // The player's own log of each test, shown when the test fails: a rare failure is then explained
+    // by the run that had it.
+    void SetUp() override { ASSERT_TRUE(setLogDestination(m_log.file("player.log"))); }
+    void TearDown() override
+    {
+        m_player.reset();
+        setLogDestination("");
+        if (HasFailure())
+            std::cerr << "Player log:\n"
+                      << TempFolder::read(m_log.file("player.log")) << "Calls: " << joined(m_events.calls)
+                      << "\nStatuses: " << joined(m_events.statuses) << "\n";
+    }
+    static std::string joined(const std::vector<std::string>& items)
+    {
+        std::string text;
+        for (const std::string& item : items)
+            text += (text.empty() ? "" : ", ") + item;
+        return text;
+    }
+
     static std::string fileUrl(const std::string& name) { return "file://" + s_folder->file(name); }
     static std::string httpUrl(const std::string& name) { return s_server->url(name); }
 
@@ -163,6 +185,7 @@ protected:
     static std::unique_ptr<TempFolder> s_folder;
     static std::unique_ptr<LoopbackFileServer> s_server;
 
+    TempFolder m_log;
     platform::MessageQueue m_queue;
     RecordingPlayerEvents m_events;
     std::unique_ptr<WMPPlayer> m_player;
