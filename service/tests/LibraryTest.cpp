@@ -330,6 +330,37 @@ TEST_F(LibraryTest, ArtIsTheEmbeddedPictureElseTheFolderCoverScaledForTheClient)
     }
 }
 
+// A folder cover replaced while the service runs is what the next request for the album's art shows.
+TEST(LibraryArtTest, AReplacedFolderCoverReplacesTheArt)
+{
+    LibraryFixture library;
+    ASSERT_TRUE(library.error().empty()) << library.error();
+    LibraryService service(library.folder(), "", {"--library-watch", "off"});
+    ASSERT_TRUE(service.start()) << service.error;
+    const UserSession user = *service.client->createUser(ServiceClient::uniqueEmail("cover"));
+    const std::string station = stationFromSearch(*service.client, user, "Copper Fields");
+    std::string artPath;
+    for (int i = 0; i < 10 && artPath.empty(); ++i)
+        for (const Json::Value& item : service.playlist(user, station))
+            if (item["artistName"] == "Copper Fields")
+                artPath = service.pathOf(item["albumArtUrl"].asString());
+    ASSERT_FALSE(artPath.empty());
+    EXPECT_GT(lookAt(service.client->get(artPath).body).topLeft.green, 150) << "the test picture first";
+
+    const std::string coverPath = library.folder() + "/Copper Fields/Dust/cover.png";
+    cairo_surface_t* black = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 40, 40);
+    ASSERT_EQ(cairo_surface_write_to_png(black, (coverPath + ".new").c_str()), CAIRO_STATUS_SUCCESS);
+    cairo_surface_destroy(black);
+    std::filesystem::rename(coverPath + ".new", coverPath);
+
+    const Reply art = service.client->get(artPath);
+    ASSERT_EQ(art.status, 200);
+    const PngLook look = lookAt(art.body);
+    EXPECT_EQ(look.width, 500);
+    EXPECT_LT(look.topLeft.green, 40) << "the new, black cover";
+    EXPECT_LT(look.topRight.blue, 40) << "the new, black cover";
+}
+
 TEST_F(LibraryTest, NothingButLibrarySongsIsServedByNumber)
 {
     for (const char* path : {"/media/audio/999999-hq.ogg", "/media/audio/0-hq.ogg", "/media/art/999999.png",

@@ -92,6 +92,24 @@ public:
                         return true;
                     });
             });
+        // The same files sent in chunks of unknown total, so the stream cannot seek: Ogg over a
+        // seekable stream is first scanned for its length, and when that scan's flush comes after
+        // the next track's pads are out it resets the running time at the sink, a GStreamer race a
+        // loaded machine hits now and then that would hide the gap being measured.
+        server.Get(R"(/unseekable/([\w.-]+))", [folder](const httplib::Request& request,
+                                                        httplib::Response& response) {
+            auto body =
+                std::make_shared<std::string>(TempFolder::read(folder + "/" + request.matches[1].str()));
+            response.set_chunked_content_provider(
+                "audio/ogg", [body](std::size_t offset, httplib::DataSink& sink) {
+                    if (offset < body->size())
+                        sink.write(body->data() + offset,
+                                   std::min<std::size_t>(body->size() - offset, 16 * 1024));
+                    else
+                        sink.done();
+                    return true;
+                });
+        });
         m_server.start();
     }
 
@@ -566,8 +584,11 @@ TEST_P(WMPPlayerSourceTest, APreparedUrlFollowsTheMediaWithNoSilenceBetween)
 {
     WMPPlayer& player = makePlayer("fakesink sync=false");
     SinkTap tap(player.audioSink());
-    player.playFromURL(url("one-second.ogg"));
-    player.prepareNextURL(url("two-seconds.ogg"));
+    const auto gaplessUrl = [](const std::string& name) {
+        return GetParam() == Source::File ? fileUrl(name) : httpUrl("unseekable/" + name);
+    };
+    player.playFromURL(gaplessUrl("one-second.ogg"));
+    player.prepareNextURL(gaplessUrl("two-seconds.ogg"));
 
     ASSERT_TRUE(waitForOutcome());
     settle();
