@@ -13,7 +13,9 @@ namespace {
 
 constexpr int kSampleRate = 44100;
 // A stall this long in a local file means the decoder is stuck, not slow.
-constexpr GstClockTime kPullTimeout = 30 * GST_SECOND;
+constexpr GstClockTime kStallLimit = 30 * GST_SECOND;
+// How often a wait for samples looks at the bus and the stop flag.
+constexpr GstClockTime kPullStep = GST_SECOND / 10;
 
 // Fixed text: the path is set on the source as a property, never spliced in. Surround is mixed
 // down to stereo, which loudness measures as listeners hear it on two speakers.
@@ -26,12 +28,9 @@ struct SampleDeleter
     void operator()(GstSample* sample) const { gst_sample_unref(sample); }
 };
 
-std::string busError(GstElement* pipeline)
+// Takes the message.
+std::string errorText(GstMessage* message)
 {
-    std::unique_ptr<GstBus, GstObjectDeleter> bus(gst_element_get_bus(pipeline));
-    GstMessage* message = gst_bus_pop_filtered(bus.get(), GST_MESSAGE_ERROR);
-    if (!message)
-        return "the decoder stopped";
     GError* failure = nullptr;
     gst_message_parse_error(message, &failure, nullptr);
     std::string text = failure ? failure->message : "the decoder failed";
@@ -57,18 +56,33 @@ std::optional<SongSound> SongAnalysis::analyse(const std::string& path, std::str
     g_object_set(source.get(), "location", path.c_str(), nullptr);
     gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
 
+    std::unique_ptr<GstBus, GstObjectDeleter> bus(gst_element_get_bus(pipeline.get()));
     std::unique_ptr<SoundMeter> meter;
     bool finished = false;
+    GstClockTime stalled = 0;
     while (!(stop && stop->load())) {
         std::unique_ptr<GstSample, SampleDeleter> sample(
-            gst_app_sink_try_pull_sample(GST_APP_SINK(sink.get()), kPullTimeout));
+            gst_app_sink_try_pull_sample(GST_APP_SINK(sink.get()), kPullStep));
         if (!sample) {
-            const bool ended = gst_app_sink_is_eos(GST_APP_SINK(sink.get()));
-            finished = ended && meter;
-            if (!finished)
-                error = ended ? "no audio in the file" : busError(pipeline.get());
-            break;
+            // A decoder that fails posts on the bus and never reaches the sink: look there too.
+            if (gst_app_sink_is_eos(GST_APP_SINK(sink.get()))) {
+                finished = meter != nullptr;
+                if (!finished)
+                    error = "no audio in the file";
+                break;
+            }
+            if (GstMessage* message = gst_bus_pop_filtered(bus.get(), GST_MESSAGE_ERROR)) {
+                error = errorText(message);
+                break;
+            }
+            stalled += kPullStep;
+            if (stalled >= kStallLimit) {
+                error = "the decoder stalled";
+                break;
+            }
+            continue;
         }
+        stalled = 0;
         if (!meter) {
             int channels = 1;
             if (const GstCaps* caps = gst_sample_get_caps(sample.get()))

@@ -56,18 +56,23 @@ TEST(SongAnalysisTest, MeasuresLoudnessAsTheStandardDoes)
     }
 }
 
-TEST(SongAnalysisTest, BrightnessRanksHighSoundsAboveLowOnes)
+TEST(SongAnalysisTest, BrightnessIsTheShareOfEnergyAboveThreeKilohertz)
 {
     TempFolder folder;
-    std::string error;
-    ASSERT_TRUE(SoundFixture::tone(folder.file("tone.wav"), 0.5, 10, error)) << error;
-    ASSERT_TRUE(SoundFixture::clicks(folder.file("clicks.wav"), 120, 10, error)) << error;
-    const auto tone = SongAnalysis::analyse(folder.file("tone.wav"), error);
-    const auto clicks = SongAnalysis::analyse(folder.file("clicks.wav"), error);
-    ASSERT_TRUE(tone && clicks) << error;
-    // A 1 kHz tone lies well under the 3 kHz edge; clicks spread over the whole spectrum.
-    EXPECT_LT(tone->brightness, 0.05);
-    EXPECT_GT(clicks->brightness, tone->brightness);
+    const struct
+    {
+        double hz;
+        double low, high;
+    } cases[] = {{200, 0, 0.01}, {1000, 0, 0.05}, {8000, 0.9, 1.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hz);
+        std::string error;
+        ASSERT_TRUE(SoundFixture::tone(folder.file("tone.wav"), 0.5, 10, error, c.hz)) << error;
+        const auto sound = SongAnalysis::analyse(folder.file("tone.wav"), error);
+        ASSERT_TRUE(sound) << error;
+        EXPECT_GE(sound->brightness, c.low);
+        EXPECT_LE(sound->brightness, c.high);
+    }
 }
 
 TEST(SongAnalysisTest, SilenceAndShortFilesNameNoTempo)

@@ -10,7 +10,6 @@ namespace service::testing {
 namespace {
 
 constexpr int kSamplesPerBuffer = 4410; // ten buffers a second
-constexpr double kToneHz = 1000;
 
 bool write(const std::string& path, const std::string& wave, int seconds, std::string& error,
            const std::function<void(GstElement*)>& configure)
@@ -40,10 +39,11 @@ bool SoundFixture::clicks(const std::string& path, double bpm, int seconds, std:
     });
 }
 
-bool SoundFixture::tone(const std::string& path, double amplitude, int seconds, std::string& error)
+bool SoundFixture::tone(const std::string& path, double amplitude, int seconds, std::string& error,
+                        double frequency)
 {
-    return write(path, "sine", seconds, error, [amplitude](GstElement* pipeline) {
-        g_object_set(source(pipeline).get(), "freq", kToneHz, "volume", amplitude, nullptr);
+    return write(path, "sine", seconds, error, [amplitude, frequency](GstElement* pipeline) {
+        g_object_set(source(pipeline).get(), "freq", frequency, "volume", amplitude, nullptr);
     });
 }
 
