@@ -20,7 +20,8 @@ const char* const kAnalysed = "library analysed in";
 // A station of the user made from the song titled title.
 std::string songStation(const LibraryService& service, const UserSession& user, const std::string& title)
 {
-    for (const Json::Value& song : service.search(user, title)["songs"])
+    const Json::Value hits = service.search(user, title);
+    for (const Json::Value& song : hits["songs"])
         if (song["songName"] == title) {
             Json::Value create(Json::objectValue);
             create["musicToken"] = song["musicToken"];
@@ -38,8 +39,8 @@ std::vector<std::string> explanation(const LibraryService& service, const UserSe
     request["stationToken"] = station;
     request["trackToken"] = item["trackToken"];
     std::vector<std::string> traits;
-    for (const Json::Value& entry :
-         service.client->userCall(user, "track.explainTrack", request).result()["explanations"])
+    const Reply reply = service.client->userCall(user, "track.explainTrack", request);
+    for (const Json::Value& entry : reply.result()["explanations"])
         traits.push_back(entry["focusTraitName"].asString());
     return traits;
 }
