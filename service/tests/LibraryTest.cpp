@@ -84,7 +84,8 @@ protected:
     {
         s_library = new LibraryFixture;
         if (s_library->error().empty()) {
-            s_service = new LibraryService(s_library->folder());
+            // Tags alone: what the analysis adds is tested apart, and would race these reasons.
+            s_service = new LibraryService(s_library->folder(), "", {"--analysis-threads", "0"});
             s_service->start();
         }
     }
