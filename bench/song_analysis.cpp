@@ -151,8 +151,10 @@ void BM_PlaylistLatency(benchmark::State& state)
             const auto reply = client.userCall(*user, "station.getPlaylist", request);
             millis.push_back(
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-            if (!reply.ok())
-                state.SkipWithError("getPlaylist failed");
+            if (!reply.ok()) {
+                state.SkipWithError(("getPlaylist failed: " + reply.body).c_str());
+                return;
+            }
         }
     }
     std::sort(millis.begin(), millis.end());

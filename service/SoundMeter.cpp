@@ -7,8 +7,11 @@ namespace service {
 
 namespace {
 
-constexpr unsigned kTempoWindow = 1024;
-constexpr unsigned kTempoHop = 512;
+// The beat tracker hears the sound at a quarter of its rate: onsets need no more, and its spectra
+// (a phase for every bin of every hop) cost most of the analysis at the full rate.
+constexpr unsigned kTempoDecimation = 4;
+constexpr unsigned kTempoWindow = 256;
+constexpr unsigned kTempoHop = 128;
 // Shorter songs, or fewer beats than this, say too little about a tempo to name one.
 constexpr double kMinTempoSeconds = 8;
 constexpr std::size_t kMinBeats = 8;
@@ -22,7 +25,8 @@ constexpr double kBrightnessCutoffHz = 3000;
 SoundMeter::SoundMeter(int channels, int sampleRate)
     : m_channels(std::max(1, channels)), m_sampleRate(sampleRate), m_hop(kTempoHop)
 {
-    m_tempo = new_aubio_tempo("default", kTempoWindow, kTempoHop, static_cast<uint_t>(sampleRate));
+    m_tempo = new_aubio_tempo("default", kTempoWindow, kTempoHop,
+                              static_cast<uint_t>(sampleRate) / kTempoDecimation);
     m_loudness = ebur128_init(static_cast<unsigned>(m_channels), static_cast<unsigned long>(sampleRate),
                               EBUR128_MODE_I | EBUR128_MODE_LRA);
     // Brightness is the share of the energy a 3 kHz second-order Butterworth high-pass lets through:
@@ -64,7 +68,13 @@ void SoundMeter::feed(const float* frames, std::size_t count)
 
 void SoundMeter::feedTempo(float sample)
 {
-    m_hop[m_hopFill++] = sample;
+    // The mean of each four samples: a plain low-pass before dropping to a quarter of the rate.
+    m_decimationSum += sample;
+    if (++m_decimationFill < kTempoDecimation)
+        return;
+    m_hop[m_hopFill++] = m_decimationSum / kTempoDecimation;
+    m_decimationSum = 0;
+    m_decimationFill = 0;
     if (m_hopFill < kTempoHop)
         return;
     m_hopFill = 0;

@@ -39,6 +39,8 @@ private:
     aubio_tempo_t* m_tempo = nullptr;
     std::vector<float> m_hop;
     std::size_t m_hopFill = 0;
+    float m_decimationSum = 0;
+    unsigned m_decimationFill = 0;
     std::vector<double> m_beatTempos; // the tracker's estimate at each beat
     ebur128_state* m_loudness = nullptr;
     // Brightness: a high-pass biquad and the energies before and after it.
