@@ -135,6 +135,7 @@ void BM_PlaylistLatency(benchmark::State& state)
     const auto user = client.createUser(testing::ServiceClient::uniqueEmail("bench"));
     Json::Value search(Json::objectValue);
     search["searchText"] = "Song 1";
+    search["includeNearMatches"] = true;
     const Json::Value hit = client.userCall(*user, "music.search", search).result()["songs"][0];
     Json::Value create(Json::objectValue);
     create["musicToken"] = hit["musicToken"];
