@@ -15,6 +15,7 @@
 #include "tests/support/ServiceProcess.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -62,6 +63,24 @@ const Songs& songs()
     return made;
 }
 
+// CPU seconds of every thread of the process, GStreamer's streaming threads included.
+double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Songs per CPU second: what one core gets through, however the work is spread over threads.
+void countPerCore(benchmark::State& state, double cpuStart)
+{
+    const double cpu = processCpuSeconds() - cpuStart;
+    state.counters["songs_per_core_s"] = cpu > 0 ? static_cast<double>(state.iterations()) / cpu : 0.0;
+    state.counters["cpu_ms_per_song"] =
+        cpu * 1000 / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+}
+
 bool bareDecode(const std::string& path)
 {
     GstPtr pipeline(gst_parse_launch("filesrc name=src ! decodebin ! fakesink sync=false", nullptr));
@@ -84,11 +103,11 @@ void BM_BareDecode(benchmark::State& state)
 {
     const auto& paths = songs().paths;
     std::size_t i = 0;
+    const double cpuStart = processCpuSeconds();
     for (auto _ : state)
         if (!bareDecode(paths[i++ % paths.size()]))
             state.SkipWithError("decode failed");
-    state.counters["songs_per_s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    countPerCore(state, cpuStart);
 }
 BENCHMARK(BM_BareDecode)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(4);
 
@@ -96,13 +115,13 @@ void BM_Analysis(benchmark::State& state)
 {
     const auto& paths = songs().paths;
     std::size_t i = 0;
+    const double cpuStart = processCpuSeconds();
     for (auto _ : state) {
         std::string error;
         if (!SongAnalysis::analyse(paths[i++ % paths.size()], error))
             state.SkipWithError(error.c_str());
     }
-    state.counters["songs_per_s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    countPerCore(state, cpuStart);
 }
 BENCHMARK(BM_Analysis)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(4);
 
