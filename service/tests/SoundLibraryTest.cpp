@@ -159,6 +159,49 @@ TEST(SoundLibraryTest, TwoSongsTenLuApartReachTheListenerEvenedOut)
     EXPECT_NEAR(heard["Loud Tone"], -18, 1.0);
 }
 
+// An analysis is a fact about one version of a file: a new size or time asks for another.
+TEST(SoundIndexTest, AChangedFileIsHeardAgainAndLosesWhatWasHeardBefore)
+{
+    TempFolder data;
+    std::string error;
+    auto db = Database::open(data.file("velmara.db"), error);
+    ASSERT_TRUE(db) << error;
+    LibraryIndex index(*db);
+    ASSERT_TRUE(index.ready());
+    TrackTags tags;
+    tags.title = "Pulse";
+    tags.artist = "Band";
+    tags.album = "Album";
+    const FoundFile file{"/music/Band/Album/01 Pulse.ogg", "/music", 1000, 5};
+    ASSERT_TRUE(index.store({{file, tags}}).ok);
+
+    const std::vector<SoundTask> first = index.unanalysed();
+    ASSERT_EQ(first.size(), 1U);
+    EXPECT_EQ(first[0].path, file.path);
+    SongSound sound;
+    sound.tempoBpm = 124;
+    sound.loudnessLufs = -30;
+    sound.loudnessRangeLu = 12;
+    sound.brightness = 0.1; // neither bright nor warm
+    ASSERT_TRUE(index.storeSound(first[0], sound));
+    EXPECT_TRUE(index.unanalysed().empty());
+    const Catalogue heard = index.catalogue(false);
+    ASSERT_TRUE(heard.songs().at(0).sound);
+    EXPECT_EQ(heard.songs().at(0).sound->traits(),
+              (std::vector<std::string>{"a tempo around 124 BPM", "a quiet, dynamic sound"}));
+
+    FoundFile changed = file;
+    changed.mtimeNs = 6;
+    ASSERT_TRUE(index.store({{changed, tags}}).ok);
+    EXPECT_EQ(index.unanalysed().size(), 1U);
+    EXPECT_FALSE(index.catalogue(false).songs().at(0).sound);
+
+    // A file that cannot be decoded is not tried again until it changes, and has no sound.
+    ASSERT_TRUE(index.storeSound(index.unanalysed().at(0), std::nullopt));
+    EXPECT_TRUE(index.unanalysed().empty());
+    EXPECT_FALSE(index.catalogue(false).songs().at(0).sound);
+}
+
 class InventedCatalogueGainTest : public ServiceTest
 {
 };
