@@ -62,6 +62,8 @@ void SongAnalyser::publish(std::vector<std::pair<int, SongSound>> results)
 
 void SongAnalyser::coordinate()
 {
+    // Copying the catalogue to publish results is background work too.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kLowestPriority);
     std::uint64_t served = 0;
     std::unique_lock lock(m_mutex);
     for (;;) {
