@@ -19,6 +19,9 @@ CREATE TABLE IF NOT EXISTS library_songs(id INTEGER PRIMARY KEY, path TEXT NOT N
     track INTEGER NOT NULL, duration_ms INTEGER NOT NULL, explicit INTEGER NOT NULL,
     picture INTEGER NOT NULL);
 CREATE INDEX IF NOT EXISTS library_songs_identity ON library_songs(title, artist_id, album_id);
+CREATE TABLE IF NOT EXISTS library_sound(song_id INTEGER PRIMARY KEY, size INTEGER NOT NULL,
+    mtime_ns INTEGER NOT NULL, decoded INTEGER NOT NULL, tempo REAL, loudness REAL,
+    loudness_range REAL NOT NULL, brightness REAL NOT NULL);
 )";
 
 // Genres are stored as one text joined with a character no tag value contains.
@@ -178,6 +181,38 @@ StoredBatch LibraryIndex::store(const std::vector<ReadFile>& batch)
     return stored;
 }
 
+std::vector<SoundTask> LibraryIndex::unanalysed()
+{
+    std::vector<SoundTask> tasks;
+    const auto lock = m_db.lock();
+    for (auto row = m_db.prepare("SELECT s.id, s.path, s.size, s.mtime_ns FROM library_songs s LEFT JOIN "
+                                 "library_sound a ON a.song_id = s.id AND a.size = s.size AND "
+                                 "a.mtime_ns = s.mtime_ns WHERE s.present = 1 AND a.song_id IS NULL "
+                                 "ORDER BY s.id");
+         row.step();)
+        tasks.push_back(
+            {static_cast<int>(row.columnInt(0)), row.columnText(1), row.columnInt(2), row.columnInt(3)});
+    return tasks;
+}
+
+bool LibraryIndex::storeSound(const SoundTask& task, const std::optional<SongSound>& sound)
+{
+    const auto lock = m_db.lock();
+    auto write = m_db.prepare("INSERT OR REPLACE INTO library_sound(song_id, size, mtime_ns, decoded, tempo, "
+                              "loudness, loudness_range, brightness) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    write.bind(1, static_cast<std::int64_t>(task.songId))
+        .bind(2, task.size)
+        .bind(3, task.mtimeNs)
+        .bind(4, std::int64_t{sound ? 1 : 0});
+    if (sound && sound->tempoBpm)
+        write.bindReal(5, *sound->tempoBpm);
+    if (sound && sound->loudnessLufs)
+        write.bindReal(6, *sound->loudnessLufs);
+    return write.bindReal(7, sound ? sound->loudnessRangeLu : 0.0)
+        .bindReal(8, sound ? sound->brightness : 0.0)
+        .run();
+}
+
 Catalogue LibraryIndex::catalogue(bool withAds)
 {
     std::vector<Artist> artists;
@@ -193,9 +228,12 @@ Catalogue LibraryIndex::catalogue(bool withAds)
         albums.push_back({static_cast<int>(row.columnInt(0)), static_cast<int>(row.columnInt(1)),
                           row.columnText(2), "", 0});
     }
-    for (auto row =
-             m_db.prepare("SELECT id, album_id, artist_id, title, explicit, genres, year, path, picture "
-                          "FROM library_songs WHERE present = 1 ORDER BY album_id, track, id");
+    for (auto row = m_db.prepare(
+             "SELECT s.id, s.album_id, s.artist_id, s.title, s.explicit, s.genres, s.year, s.path, "
+             "s.picture, a.decoded, a.tempo, a.loudness, a.loudness_range, a.brightness "
+             "FROM library_songs s LEFT JOIN library_sound a ON a.song_id = s.id AND "
+             "a.size = s.size AND a.mtime_ns = s.mtime_ns WHERE s.present = 1 "
+             "ORDER BY s.album_id, s.track, s.id");
          row.step();) {
         Song song;
         song.id = static_cast<int>(row.columnInt(0));
@@ -207,6 +245,16 @@ Catalogue LibraryIndex::catalogue(bool withAds)
         song.year = static_cast<int>(row.columnInt(6));
         song.file = row.columnText(7);
         song.traits = traitsOf(song.genres, song.year);
+        if (row.columnInt(9) != 0) {
+            SongSound sound;
+            if (!row.columnIsNull(10))
+                sound.tempoBpm = row.columnReal(10);
+            if (!row.columnIsNull(11))
+                sound.loudnessLufs = row.columnReal(11);
+            sound.loudnessRangeLu = row.columnReal(12);
+            sound.brightness = row.columnReal(13);
+            song.sound = sound;
+        }
         if (const auto album = albumAt.find(song.albumId); album != albumAt.end()) {
             Album& entry = albums[album->second];
             if (entry.folder.empty())

@@ -66,6 +66,18 @@ bool SqlStatement::run()
     return !m_bFailed;
 }
 
+SqlStatement& SqlStatement::bindReal(int index, double value)
+{
+    if (m_pStatement)
+        sqlite3_bind_double(m_pStatement, index, value);
+    return *this;
+}
+
+double SqlStatement::columnReal(int column) const
+{
+    return sqlite3_column_double(m_pStatement, column);
+}
+
 std::int64_t SqlStatement::columnInt(int column) const
 {
     return sqlite3_column_int64(m_pStatement, column);

@@ -2,6 +2,7 @@
 #include "service/AudioSynth.h"
 #include "service/PlaylistMaker.h"
 #include "service/tests/LibraryFixture.h"
+#include "service/tests/LibraryService.h"
 #include "service/tests/ServiceFixture.h"
 
 #include <cairo.h>
@@ -75,82 +76,6 @@ const FixtureSong& fixtureSongTitled(const std::string& title)
     throw std::runtime_error("no fixture song " + title);
 }
 
-class LibraryService
-{
-public:
-    explicit LibraryService(const std::string& folder, const std::string& dataDir = "",
-                            std::vector<std::string> extraArgs = {})
-        : process(ServiceProcess::Options{"", dataDir, 2, withLibrary(folder, std::move(extraArgs))})
-    {
-    }
-    static std::vector<std::string> withLibrary(const std::string& folder, std::vector<std::string> args)
-    {
-        args.insert(args.begin(), {"--library", folder, "--prefetch-media", "off"});
-        return args;
-    }
-    bool start()
-    {
-        if (!process.start(&error))
-            return false;
-        client = std::make_unique<ServiceClient>(process);
-        return client->partnerLogin().ok();
-    }
-
-    Json::Value search(const UserSession& user, const std::string& text) const
-    {
-        Json::Value request(Json::objectValue);
-        request["searchText"] = text;
-        request["includeNearMatches"] = true;
-        return client->userCall(user, "music.search", request).result();
-    }
-
-    Json::Value playlist(const UserSession& user, const std::string& stationToken) const
-    {
-        Json::Value request(Json::objectValue);
-        request["stationToken"] = stationToken;
-        request["deviceCode"] = "DUVAVAV_OVIRU9Z";
-        return client->userCall(user, "station.getPlaylist", request).result()["items"];
-    }
-
-    bool finds(const UserSession& user, const std::string& title) const
-    {
-        const Json::Value results = search(user, title);
-        for (const Json::Value& song : results["songs"])
-            if (song["songName"] == title)
-                return true;
-        return false;
-    }
-
-    // Asks until the search finds title, for as long as a loaded machine may need.
-    bool eventuallyFinds(const UserSession& user, const std::string& title) const
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (finds(user, title))
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
-    }
-
-    // The song names of count playlists of a station.
-    std::multiset<std::string> played(const UserSession& user, const std::string& stationToken,
-                                      int count) const
-    {
-        std::multiset<std::string> names;
-        for (int i = 0; i < count; ++i)
-            for (const Json::Value& item : playlist(user, stationToken))
-                names.insert(item["songName"].asString());
-        return names;
-    }
-
-    std::string pathOf(const std::string& url) const { return url.substr(process.httpBase().size()); }
-
-    ServiceProcess process;
-    std::string error;
-    std::unique_ptr<ServiceClient> client;
-};
-
 // One fixture library and one service on it for the tests that only read.
 class LibraryTest : public ::testing::Test
 {
@@ -159,7 +84,8 @@ protected:
     {
         s_library = new LibraryFixture;
         if (s_library->error().empty()) {
-            s_service = new LibraryService(s_library->folder());
+            // Tags alone: what the analysis adds is tested apart, and would race these reasons.
+            s_service = new LibraryService(s_library->folder(), "", {"--analysis-threads", "0"});
             s_service->start();
         }
     }
