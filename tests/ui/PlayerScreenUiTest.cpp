@@ -544,8 +544,14 @@ TEST_F(PlayerDisplayLossUi, LosingTheXServerClosesTheClientByItsNormalWayOut)
     // The track's art is out for the desktop, in a file that only a normal exit removes.
     ASSERT_TRUE(eventually([&] { return !artFilesOf(client, m_folder.file("cache")).empty(); })) << logText();
 
+    const auto lost = std::chrono::steady_clock::now();
     s_pServer.reset();
     EXPECT_EQ(waitForExit(client, std::chrono::seconds(20)), 0) << logText();
+    // A figure for the record, not a limit: the exit is polled every 50 ms.
+    RecordProperty("exit_ms_after_display_loss",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - lost)
+                                        .count()));
     EXPECT_TRUE(waitForLog("Window: the display went away\n"));
     EXPECT_TRUE(artFilesOf(client, m_folder.file("cache")).empty());
 }
