@@ -166,7 +166,7 @@ int ServiceMain::run(const std::vector<std::string>& args)
     ServiceContext context{*options, *partner,   catalogue, accounts, stations, tokens, media,
                            warmer,   requestLog, faults,    switches, adLedger, outbox};
 
-    const auto tls = CertificateAuthority::ensure(options->dataDir + "/tls", error);
+    const auto tls = CertificateAuthority::ensure(options->dataDir + "/tls", options->bindAddress, error);
     if (!tls)
         return fail(error);
     const auto demo = DemoAccount::ensure(options->dataDir, accounts, stations, *catalogue.current(), error);
