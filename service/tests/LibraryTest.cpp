@@ -237,12 +237,24 @@ TEST_F(LibraryTest, HighQualityIsTheFileItselfWithRangesAndLowQualityATranscode)
     EXPECT_LT(low.body.size(), file.size() * 2);
 }
 
+// The art of the first song of the artist a station plays: in so small a library an artist's station
+// may well start with another artist.
+std::string artPathOf(const LibraryService& service, const UserSession& user, const std::string& station,
+                      const std::string& artist)
+{
+    for (int i = 0; i < 20; ++i)
+        for (const Json::Value& item : service.playlist(user, station))
+            if (item["artistName"] == artist)
+                return service.pathOf(item["albumArtUrl"].asString());
+    return {};
+}
+
 TEST_F(LibraryTest, ArtIsTheEmbeddedPictureElseTheFolderCoverScaledForTheClient)
 {
     for (const std::string artist : {"Harbor Lights", "Copper Fields"}) {
-        const std::string station = stationOf(artist);
-        const Json::Value item = s_service->playlist(user, station)[0];
-        const Reply art = s_service->client->get(s_service->pathOf(item["albumArtUrl"].asString()));
+        const std::string artPath = artPathOf(*s_service, user, stationOf(artist), artist);
+        ASSERT_FALSE(artPath.empty()) << artist;
+        const Reply art = s_service->client->get(artPath);
         ASSERT_EQ(art.status, 200) << artist;
         const PngLook look = lookAt(art.body);
         EXPECT_EQ(look.width, 500) << artist;
@@ -264,12 +276,8 @@ TEST(LibraryArtTest, AReplacedFolderCoverReplacesTheArt)
     LibraryService service(library.folder(), "", {"--library-watch", "off"});
     ASSERT_TRUE(service.start()) << service.error;
     const UserSession user = *service.client->createUser(ServiceClient::uniqueEmail("cover"));
-    const std::string station = stationFromSearch(*service.client, user, "Copper Fields");
-    std::string artPath;
-    for (int i = 0; i < 10 && artPath.empty(); ++i)
-        for (const Json::Value& item : service.playlist(user, station))
-            if (item["artistName"] == "Copper Fields")
-                artPath = service.pathOf(item["albumArtUrl"].asString());
+    const std::string artPath =
+        artPathOf(service, user, stationFromSearch(*service.client, user, "Copper Fields"), "Copper Fields");
     ASSERT_FALSE(artPath.empty());
     EXPECT_GT(lookAt(service.client->get(artPath).body).topLeft.green, 150) << "the test picture first";
 
