@@ -3,6 +3,7 @@
 #include "tests/support/TempFolder.h"
 
 #include <ebur128.h>
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -95,6 +96,8 @@ TEST(SongAnalysisTest, SilenceAndShortFilesNameNoTempo)
 
 TEST(SongAnalysisTest, AFileThatIsNoAudioGivesNoAnalysis)
 {
+    // No fixture is encoded here, and the analysis expects GStreamer set up as the service does.
+    gst_init(nullptr, nullptr);
     TempFolder folder;
     std::string error;
     EXPECT_FALSE(SongAnalysis::analyse(folder.write("notes.mp3", "not music at all, just words\n"), error));
