@@ -78,9 +78,6 @@ public:
     Catalogue catalogue(bool withAds);
 
 private:
-    std::int64_t artistId(const std::string& name);
-    std::int64_t albumId(std::int64_t artistId, const std::string& name);
-
     Database& m_db;
     bool m_ready = false;
 };

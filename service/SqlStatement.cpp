@@ -41,6 +41,16 @@ SqlStatement& SqlStatement::bindNull(int index)
     return *this;
 }
 
+void SqlStatement::reset()
+{
+    if (!m_pStatement)
+        return;
+    sqlite3_reset(m_pStatement);
+    sqlite3_clear_bindings(m_pStatement);
+    m_bFailed = false;
+    m_bDuplicate = false;
+}
+
 bool SqlStatement::step()
 {
     if (!m_pStatement || m_bFailed)

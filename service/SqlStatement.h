@@ -24,6 +24,10 @@ public:
     SqlStatement& bindNull(int index);
     SqlStatement& bindReal(int index, double value);
 
+    // Makes the statement ready to run again with new values; a statement that could not be prepared
+    // stays failed.
+    void reset();
+
     // Advances to the next row; false when there is none or the statement failed (see failed()).
     bool step();
 
