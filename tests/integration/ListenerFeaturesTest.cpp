@@ -126,7 +126,15 @@ TEST_F(ListenerFeatures, SongAndArtistBookmarksDifferOnlyInTheMethod)
     const auto artists = requestsFor("bookmark.addArtistBookmark");
     ASSERT_EQ(songs.size(), 1u);
     ASSERT_EQ(artists.size(), 1u);
-    EXPECT_EQ(songs[0], artists[0]);
+    // The two requests may straddle a second, so their sync times may differ by one.
+    const auto withoutSyncTime = [](const std::string& body) {
+        Json::Value request;
+        EXPECT_TRUE(Json::Reader().parse(body, request)) << body;
+        EXPECT_TRUE(request.isMember("syncTime")) << body;
+        request.removeMember("syncTime");
+        return request;
+    };
+    EXPECT_EQ(withoutSyncTime(songs[0]), withoutSyncTime(artists[0]));
     EXPECT_EQ(account()["songBookmarks"].asInt(), 1);
     EXPECT_EQ(account()["artistBookmarks"].asInt(), 1);
 
