@@ -429,7 +429,7 @@ private:
             m_wakeup->pending = false;
             return true;
         }
-        if (event.type == SDL_KEYUP || event.type == SDL_MOUSEBUTTONUP)
+        if (event.type == SDL_KEYUP || event.type == SDL_MOUSEBUTTONUP || event.type == SDL_MOUSEWHEEL)
             ++m_inputsTaken;
         switch (event.type) {
         case SDL_WINDOWEVENT:
@@ -457,6 +457,13 @@ private:
                 return false;
             m_lastMove.emplace(point, buttons);
             m_queue.post(WM_MOUSEMOVE, buttons, point);
+            return true;
+        }
+        case SDL_MOUSEWHEEL: {
+            const int turn = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
+            if (turn == 0)
+                return false;
+            m_queue.post(WM_MOUSEWHEEL, 0, turn);
             return true;
         }
         case SDL_RENDER_TARGETS_RESET:

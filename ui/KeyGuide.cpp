@@ -42,7 +42,7 @@ constexpr Row kRows[] = {
     {SCREEN_NONE, "+ / - or Ctrl+Up / Ctrl+Down", "volume"},
     {SCREEN_NONE, "Play/pause and next media keys", "pause and skip"},
     {SCREEN_NONE, "Ctrl+R", "turn the handset"},
-    {SCREEN_NONE, "F10 / ?", "this list; any key closes it"},
+    {SCREEN_NONE, "F10 / ?", "this list; Up / Down scroll it, other keys close it"},
 };
 
 constexpr const char* kScreenNames[SCREEN_COUNT] = {"Data-charges warning",
