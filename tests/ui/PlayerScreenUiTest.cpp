@@ -284,6 +284,64 @@ TEST_F(PlayerScreenUi, ChoosingAStationShowsItsNameAndTitleAndTheNextStartComesS
     EXPECT_TRUE(titleAt(shot, next.title)) << next.title;
 }
 
+// The rows between the highest and the lowest near-white pixel in the rectangle of the shot.
+int inkHeight(const Shot& shot, int left, int top, int right, int bottom)
+{
+    int first = -1;
+    int last = -1;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = left; x < right; ++x) {
+            const std::uint32_t pixel = shot.at(x, y);
+            if (((pixel >> 16) & 0xFF) >= 200 && ((pixel >> 8) & 0xFF) >= 200 && (pixel & 0xFF) >= 200) {
+                first = first < 0 ? y : first;
+                last = y;
+            }
+        }
+    }
+    return first < 0 ? 0 : last - first + 1;
+}
+
+class PadAtEverySize : public PlayerScreenUi, public ::testing::WithParamInterface<std::pair<int, int>>
+{
+};
+
+TEST_P(PadAtEverySize, ThePadsWordsReadUprightAndTurned)
+{
+    const auto [width, height] = GetParam();
+    const std::string window =
+        playOwnStation("--window-size " + std::to_string(width) + "x" + std::to_string(height));
+    ASSERT_FALSE(window.empty());
+    for (const bool turned : {false, true}) {
+        const int w = turned ? height : width;
+        const int h = turned ? width : height;
+        const std::string name = std::to_string(w) + "x" + std::to_string(h);
+        if (turned)
+            key(window, "ctrl+r");
+        ImageStore images(VELMARA_RESOURCE_DIR);
+        const platform::Image* pad = images.get(IMG_NAV_PAD, w > 320 && h > 320);
+        ASSERT_NE(pad, nullptr);
+        const int left = w / 2 - pad->width() / 2;
+        const int top = h - pad->height();
+        // "Stations" on the upper zone and "Menu" on the lower, each at least 9 px tall.
+        int upper = 0;
+        int lower = 0;
+        EXPECT_TRUE(eventually([&] {
+            const Shot shot = shootDrawn(window, "player-pad-" + name, w, h);
+            upper = inkHeight(shot, left + pad->width() / 5, top, left + pad->width() * 4 / 5,
+                              top + pad->height() / 3);
+            lower = inkHeight(shot, left + pad->width() / 5, top + pad->height() * 3 / 4,
+                              left + pad->width() * 4 / 5, h);
+            return upper >= 9 && lower >= 9;
+        })) << name
+            << ": " << upper << " and " << lower << " px";
+    }
+    EXPECT_EQ(stopClient(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(SmallAndLarge, PadAtEverySize,
+                         ::testing::Values(std::pair{240, 320}, std::pair{480, 640}),
+                         [](const auto& info) { return std::to_string(info.param.first); });
+
 TEST_F(PlayerScreenUi, ThumbsUpShowsItsIconAndIsSentOnceThumbsDownMovesOn)
 {
     const std::string window = playOwnStation();
