@@ -301,6 +301,15 @@ int inkHeight(const Shot& shot, int left, int top, int right, int bottom)
     return first < 0 ? 0 : last - first + 1;
 }
 
+int blackIn(const Shot& shot, int left, int top, int right, int bottom)
+{
+    int count = 0;
+    for (int y = std::max(0, top); y < bottom; ++y)
+        for (int x = left; x < right; ++x)
+            count += shot.at(x, y) == 0x000000u;
+    return count;
+}
+
 class PadAtEverySize : public PlayerScreenUi, public ::testing::WithParamInterface<std::pair<int, int>>
 {
 };
@@ -334,6 +343,16 @@ TEST_P(PadAtEverySize, ThePadsWordsReadUprightAndTurned)
             return upper >= 9 && lower >= 9;
         })) << name
             << ": " << upper << " and " << lower << " px";
+        // The banner's black caption strip shows above the pad, and nothing of it beside or under it.
+        int above = 0;
+        int beside = 0;
+        EXPECT_TRUE(eventually([&] {
+            const Shot shot = shootDrawn(window, "player-banner-" + name, w, h);
+            above = blackIn(shot, 0, top - 40, w, top);
+            beside = blackIn(shot, 0, top, w, h);
+            return above > 100 && beside == 0;
+        })) << name
+            << ": " << above << " black pixels above the pad, " << beside << " beside it";
     }
     EXPECT_EQ(stopClient(), 0);
 }
