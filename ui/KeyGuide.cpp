@@ -32,7 +32,6 @@ constexpr Row kRows[] = {
     {SCREEN_SEARCH, "F1 / Esc", "back (after a failure: F1 retries)"},
     {SCREEN_DISAMBIGUATE, "Up / Down, Enter", "choose and play"},
     {SCREEN_DISAMBIGUATE, "Esc", "back"},
-    {SCREEN_HELP, "Up / Down", "scroll the text"},
     {SCREEN_HELP, "Enter / F2", "sign off"},
     {SCREEN_HELP, "F1 / Esc / Left", "back"},
     {SCREEN_EXPLICIT, "Up / Down, Tab", "move between the choices and fields"},
