@@ -32,6 +32,7 @@ constexpr Row kRows[] = {
     {SCREEN_SEARCH, "F1 / Esc", "back (after a failure: F1 retries)"},
     {SCREEN_DISAMBIGUATE, "Up / Down, Enter", "choose and play"},
     {SCREEN_DISAMBIGUATE, "Esc", "back"},
+    {SCREEN_DISAMBIGUATE, "F1", "after a failure: retry"},
     {SCREEN_HELP, "Enter / F2", "sign off"},
     {SCREEN_HELP, "F1 / Esc / Left", "back"},
     {SCREEN_EXPLICIT, "Up / Down, Tab", "move between the choices and fields"},

@@ -441,9 +441,12 @@ TEST_F(PlayerScreenTest, ARatingsReplyShowsTheIconOrTheRefusal)
     EXPECT_EQ(screen().state(), PlayerScreen::STATE_ERROR);
     EXPECT_EQ(screen().errorCode(), VELMARA_ERROR_NOT_SIGNED_IN);
     EXPECT_EQ(m_pClient->softKeys().rightImage(), IMG_KEY_EXIT);
+    // Nothing to repeat, but no dead end: Back returns to the song.
+    EXPECT_EQ(m_pClient->softKeys().leftImage(), IMG_KEY_BACK);
+    key(VK_F1);
+    EXPECT_EQ(screen().state(), PlayerScreen::STATE_PLAYING);
 
     // A reply that belongs to no rating on its way is not shown.
-    screen().setState(PlayerScreen::STATE_PLAYING);
     post(UM_FEEDBACK_DONE, static_cast<std::uintptr_t>(ERROR_MAINTENANCE_MODE), 999);
     EXPECT_EQ(screen().state(), PlayerScreen::STATE_PLAYING);
 }
