@@ -2,6 +2,7 @@
 #include "platform/MessageQueue.h"
 #include "platform/Window.h"
 #include "platform/WindowPaint.h"
+#include "platform/X11Title.h"
 
 #include "base/DebugLog.h"
 #include "base/KeyCodes.h"
@@ -348,7 +349,11 @@ public:
         SDL_RaiseWindow(m_window);
     }
 
-    void setTitle(const std::string& title) override { SDL_SetWindowTitle(m_window, title.c_str()); }
+    void setTitle(const std::string& title) override
+    {
+        SDL_SetWindowTitle(m_window, title.c_str());
+        platform::setX11Utf8Title(m_window, title);
+    }
 
 private:
     bool fail(std::string* error, const char* what)

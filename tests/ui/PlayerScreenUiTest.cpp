@@ -472,7 +472,9 @@ TEST_F(PlayerSkipUi, SixSkipsPassAndTheSeventhShowsTheLimit)
 // The window's WM_NAME as the X server holds it, byte for byte. (Under a UTF-8 locale the client
 // also sets _NET_WM_NAME, which desktops show; xdotool then no longer finds the window by name, so
 // the tests run the client in the C locale, where only WM_NAME changes.)
-std::string windowName(const std::string& server, const std::string& window)
+// The window's title as one of its X properties holds it: WM_NAME, or _NET_WM_NAME (what most
+// desktops show).
+std::string windowName(const std::string& server, const std::string& window, const char* property = "WM_NAME")
 {
     std::string name;
     Display* display = XOpenDisplay(server.c_str());
@@ -483,7 +485,7 @@ std::string windowName(const std::string& server, const std::string& window)
     unsigned long items = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, std::stoul(window), XInternAtom(display, "WM_NAME", 0), 0, 1024, 0,
+    if (XGetWindowProperty(display, std::stoul(window), XInternAtom(display, property, 0), 0, 1024, 0,
                            AnyPropertyType, &type, &format, &items, &after, &data) == 0 &&
         data) {
         name.assign(reinterpret_cast<const char*>(data), items);
@@ -530,6 +532,9 @@ TEST_F(PlayerScreenUi, VolumeKeysChangeWhatTheMediaControlsReportAndTheTitleName
     })) << name
         << "\n"
         << logLinesWith("WindowClient: title");
+    // The desktop's own title property has the same UTF-8 text, though the client runs in the C locale.
+    EXPECT_TRUE(eventually([&] { return windowName(s_pServer->display(), window, "_NET_WM_NAME") == name; }))
+        << windowName(s_pServer->display(), window, "_NET_WM_NAME");
 
     // The level starts where the player's does; + raises it a step, Ctrl+Down and - lower it.
     ASSERT_TRUE(eventually([&] { return volume() == "0.750000"; })) << volume();
