@@ -80,6 +80,7 @@ int TerminalRadio::run()
         return kExitFailure;
     }
     m_pPlayer->setVolume(m_pPhone->m_iVolume);
+    m_pPlayer->setEvenLoudness(m_settings.evenLoudness);
     m_pPhone->setPlayer(m_pPlayer.get());
     m_pDesktop = std::make_unique<DesktopMedia>(m_queue, *m_pPhone, *m_pPlayer,
                                                 DesktopMedia::Options{false, WM_QUIT, m_settings.notify, {}});

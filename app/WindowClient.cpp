@@ -81,6 +81,7 @@ bool WindowClient::initInstance()
         return false;
     }
     m_pPlayer->setVolume(m_pPhone->m_iVolume);
+    m_pPlayer->setEvenLoudness(m_settings.evenLoudness);
     m_pPhone->setPlayer(m_pPlayer.get());
     // Track notifications only when the listener is looking elsewhere.
     m_pDesktop = std::make_unique<DesktopMedia>(

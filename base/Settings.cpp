@@ -77,6 +77,10 @@ const std::vector<SettingInfo>& settingTable()
         number("https_port", &Settings::httpsPort, 1, 65535, "service HTTPS port (443 is left out of URLs)"),
         text("ca", &Settings::caFile, "PEM file of a certificate authority to trust besides the system's"),
         text("audio_sink", &Settings::audioSink, "GStreamer audio sink element (fakesink plays silently)"),
+        // A value of its own rather than a flag: it is on unless turned off.
+        {"even_loudness", Kind::Text,
+         "on or off: play each track at the loudness the service's gain brings it to",
+         [](Settings& s, const std::string& v) { s.evenLoudness = parseFlag("even_loudness", v); }},
         {"audio_quality", Kind::Text, "audio quality: auto, high or low",
          [](Settings& s, const std::string& v) {
              if (v != "auto" && v != "high" && v != "low")

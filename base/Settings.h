@@ -23,6 +23,7 @@ struct Settings
     std::string caFile; // extra CA certificate to trust (PEM); empty: system store
     std::string audioSink = "autoaudiosink";
     std::string audioQuality = "auto"; // auto, high or low
+    bool evenLoudness = true;          // apply the gain a playlist item carries to its track
     std::string logFile;               // "-" for standard error; empty: no log
     std::string browser = "xdg-open";
     std::string fontFace = "DejaVu Sans Condensed";

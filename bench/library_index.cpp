@@ -99,22 +99,35 @@ std::unique_ptr<Database> freshDatabase(const std::string& path)
     return Database::open(path, error);
 }
 
+// The floor: from the folder, every file read by TagLib as plainly as it can be, with nothing kept.
 void BM_BareTagLibLoop(benchmark::State& state)
 {
-    const FolderWalk walk = LibraryScanner::walk({libraryFolder()});
+    std::size_t files = 0;
     for (auto _ : state) {
         std::size_t titles = 0;
-        for (const FoundFile& found : walk.files) {
-            TagLib::FileRef file(found.path.c_str(), true, TagLib::AudioProperties::Average);
+        files = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(libraryFolder())) {
+            if (!entry.is_regular_file())
+                continue;
+            ++files;
+            TagLib::FileRef file(entry.path().c_str(), true, TagLib::AudioProperties::Average);
             titles += file.file()->properties()["TITLE"].size();
             benchmark::DoNotOptimize(file.audioProperties()->lengthInMilliseconds());
         }
         if (titles != kFiles)
             state.SkipWithError("not every file was read");
     }
-    state.counters["files"] = static_cast<double>(walk.files.size());
+    state.counters["files"] = static_cast<double>(files);
 }
 BENCHMARK(BM_BareTagLibLoop)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+
+// The scan's walk alone: finding the files with their sizes and times.
+void BM_FolderWalk(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LibraryScanner::walk({libraryFolder()}).files.size());
+}
+BENCHMARK(BM_FolderWalk)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 void BM_ColdScan(benchmark::State& state)
 {

@@ -9,6 +9,7 @@
 #include "base/Messages.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <cairo.h>
 
 #include <algorithm>
@@ -20,6 +21,14 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+
+#include <cerrno>
+#include <cstdio>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <X11/Xlib.h>
 
 namespace platform {
 
@@ -127,6 +136,24 @@ std::intptr_t packPoint(int x, int y)
                                       (static_cast<std::uint32_t>(x) & 0xFFFF));
 }
 
+// Set by Xlib when the connection to the X server breaks. From then on nothing may touch X again:
+// a call on a dead connection, or on SDL's second connection (its wake-ups across threads), ends
+// in Xlib's default exit handler, which leaves the process without its normal way out.
+std::atomic<bool> g_displayLost{false};
+
+int noteDisplayLost(Display*)
+{
+    g_displayLost = true;
+    return 0;
+}
+
+// Takes the place of Xlib's exit(1): once it returns, every later call on the connection does
+// nothing, and the message loop closes the window as its close button would.
+void stayAfterDisplayLost(Display*, void*)
+{
+    g_displayLost = true;
+}
+
 // How other threads wake the event wait. Shared with the queue's wake hook, which may still run
 // on a poster's thread while the window is being destroyed.
 struct Wakeup
@@ -136,6 +163,18 @@ struct Wakeup
     std::atomic<std::thread::id> pumpThread{};
     std::mutex mutex;
     bool sdlUp = true; // guarded by mutex
+    // On X11 the wake-up is this counter instead of an SDL event, so that no thread but the
+    // pumping one ever talks to the X server.
+    int eventFd = -1;
+
+    Wakeup() = default;
+    Wakeup(const Wakeup&) = delete;
+    Wakeup& operator=(const Wakeup&) = delete;
+    ~Wakeup()
+    {
+        if (eventFd >= 0)
+            ::close(eventFd);
+    }
 };
 
 class SdlWindow final : public Window
@@ -154,6 +193,9 @@ public:
             m_wakeup->sdlUp = false;
         }
         m_queue.setWakeHook(nullptr);
+        // Tearing down would talk to a server that is gone; the process is on its way out anyway.
+        if (g_displayLost)
+            return;
         if (m_texture)
             SDL_DestroyTexture(m_texture);
         if (m_renderer)
@@ -197,7 +239,21 @@ public:
         m_height = std::max(windowHeight / m_scale, 1);
         render();
 
-        if (wakeEventType != kNoEventType) {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (SDL_GetWindowWMInfo(m_window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11)
+            m_wakeup->eventFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (m_wakeup->eventFd >= 0) {
+            XSetIOErrorHandler(noteDisplayLost);
+            XSetIOErrorExitHandler(info.info.x11.display, stayAfterDisplayLost, nullptr);
+            m_xConnection = ConnectionNumber(info.info.x11.display);
+            m_queue.setWakeHook([wakeup = m_wakeup] {
+                if (std::this_thread::get_id() == wakeup->pumpThread.load())
+                    return;
+                const std::uint64_t one = 1;
+                [[maybe_unused]] const ssize_t written = ::write(wakeup->eventFd, &one, sizeof one);
+            });
+        } else if (wakeEventType != kNoEventType) {
             m_queue.setWakeHook([wakeup = m_wakeup] {
                 // The pumping thread checks the queue itself before it waits again.
                 if (std::this_thread::get_id() == wakeup->pumpThread.load())
@@ -221,6 +277,8 @@ public:
 
     void rotate() override
     {
+        if (g_displayLost)
+            return;
         if (SDL_GetWindowFlags(m_window) & SDL_WINDOW_MAXIMIZED)
             SDL_RestoreWindow(m_window);
         const int width = m_height;
@@ -240,6 +298,8 @@ public:
     void present(const Canvas& canvas, const Rect& rect) override
     {
         m_paint.presented();
+        if (g_displayLost)
+            return;
         cairo_surface_t* surface = canvas.surface();
         if (!surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
             cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE)
@@ -277,6 +337,67 @@ public:
     void pumpEvents(int timeoutMs) override
     {
         m_wakeup->pumpThread = std::this_thread::get_id();
+        if (m_xConnection >= 0)
+            pumpX11Events(timeoutMs);
+        else
+            pumpSdlEvents(timeoutMs);
+    }
+
+    // Waits on the X connection and on the wake-up counter together, as SDL's own wait does on
+    // X11 but without SDL's second connection.
+    void pumpX11Events(int timeoutMs)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        for (;;) {
+            bool posted = false;
+            SDL_Event event;
+            while (!g_displayLost && SDL_PollEvent(&event))
+                posted |= handle(event);
+            if (g_displayLost)
+                posted |= closeForLostDisplay();
+            if (posted)
+                return;
+            int wait = -1;
+            if (timeoutMs >= 0) {
+                const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - start);
+                wait = timeoutMs - static_cast<int>(elapsed.count());
+                if (wait <= 0)
+                    return;
+            }
+            // A dead connection reads as ready for ever; only the wake-ups count then.
+            pollfd ready[2] = {{m_wakeup->eventFd, POLLIN, 0},
+                               {g_displayLost ? -1 : m_xConnection, POLLIN, 0}};
+            const int count = ::poll(ready, 2, wait);
+            if (count < 0 && errno != EINTR)
+                return;
+            if (ready[0].revents & POLLIN) {
+                std::uint64_t wakeups = 0;
+                [[maybe_unused]] const ssize_t read = ::read(m_wakeup->eventFd, &wakeups, sizeof wakeups);
+                return;
+            }
+            if (count == 0)
+                return;
+        }
+    }
+
+    // Once: the loss is logged and turned into the close button's message, so that the program
+    // leaves by its normal way (player stopped, files of ours removed).
+    bool closeForLostDisplay()
+    {
+        if (m_lossReported)
+            return false;
+        m_lossReported = true;
+        debugLog("Window: the display went away");
+        std::fprintf(stderr, "velmara: the display went away; closing\n");
+        m_shown = false;
+        m_focused = false;
+        m_queue.post(WM_CLOSE);
+        return true;
+    }
+
+    void pumpSdlEvents(int timeoutMs)
+    {
         bool posted = false;
         SDL_Event event;
         while (SDL_PollEvent(&event))
@@ -308,6 +429,8 @@ public:
 
     void setTextInput(bool on) override
     {
+        if (g_displayLost)
+            return;
         if (on)
             SDL_StartTextInput();
         else
@@ -327,6 +450,8 @@ public:
 
     std::string clipboardText() override
     {
+        if (g_displayLost)
+            return {};
         char* text = SDL_GetClipboardText();
         if (!text)
             return {};
@@ -341,6 +466,8 @@ public:
 
     void raise() override
     {
+        if (g_displayLost)
+            return;
         const Uint32 flags = SDL_GetWindowFlags(m_window);
         if (flags & SDL_WINDOW_MINIMIZED)
             SDL_RestoreWindow(m_window);
@@ -351,6 +478,8 @@ public:
 
     void setTitle(const std::string& title) override
     {
+        if (g_displayLost)
+            return;
         SDL_SetWindowTitle(m_window, title.c_str());
         platform::setX11Utf8Title(m_window, title);
     }
@@ -593,6 +722,8 @@ private:
 
     SDL_Window* m_window = nullptr;
     Uint32 m_windowId = 0;
+    int m_xConnection = -1; // the X server's socket, on X11
+    bool m_lossReported = false;
     SDL_Renderer* m_renderer = nullptr;
     SDL_Texture* m_texture = nullptr;
     bool m_textureValid = false;

@@ -8,6 +8,7 @@
 #include <gst/audio/audio.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -126,6 +127,13 @@ bool WMPPlayer::setup()
     // A description that parsed with warnings (an unknown property, say) still gives a sink.
     g_clear_error(&error);
     g_object_set(pipeline, "audio-sink", sink, nullptr);
+    GstElement* gainStage = gst_element_factory_make("volume", "track-gain");
+    if (!gainStage) {
+        debugLog("WMPPlayer::setup: couldn't create the volume element for track gains");
+        gst_object_unref(pipeline);
+        return false;
+    }
+    g_object_set(pipeline, "audio-filter", gainStage, nullptr);
 
     guint flags = 0;
     g_object_get(pipeline, "flags", &flags, nullptr);
@@ -147,9 +155,15 @@ bool WMPPlayer::setup()
         m_pPipeline = pipeline;
         m_pBus = bus;
         m_pAudioSink = sink;
+        m_pGainStage = gainStage;
         std::lock_guard busLock(g_busLock);
         m_pBusLink = link.get();
     }
+    // Like the bus link, the probe's data lives until the pipeline is down.
+    GstPad* gainInput = gst_element_get_static_pad(gainStage, "sink");
+    gst_pad_add_probe(gainInput, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &WMPPlayer::onGainStageEvent,
+                      link.get(), nullptr);
+    gst_object_unref(gainInput);
     g_signal_connect(pipeline, "about-to-finish", G_CALLBACK(&WMPPlayer::onAboutToFinish), link.get());
     gst_bus_set_sync_handler(bus, &WMPPlayer::onBusMessage, link.release(), &WMPPlayer::releaseBusLink);
 
@@ -274,8 +288,17 @@ std::optional<WMPPlayer::Progress> WMPPlayer::progress() const
     return Progress{std::clamp<std::int64_t>(position / GST_MSECOND, 0, total), total};
 }
 
-void WMPPlayer::playFromURL(const std::string& url)
+double WMPPlayer::linearGain(double trackGainDb) const
 {
+    if (!m_bEvenLoudness || !std::isfinite(trackGainDb))
+        return 1.0;
+    // The volume element takes 0 to 10 (+20 dB).
+    return std::clamp(std::pow(10.0, trackGainDb / 20.0), 0.0, 10.0);
+}
+
+void WMPPlayer::playFromURL(const std::string& url, double trackGainDb)
+{
+    const double gain = linearGain(trackGainDb);
     auto pbDone = std::make_shared<std::atomic<bool>>(false);
     std::lock_guard lock(m_handOverMutex);
     joinHandOvers(true);
@@ -296,14 +319,14 @@ void WMPPlayer::playFromURL(const std::string& url)
     m_bActive = true;
     // A new stream plays: whatever was paused is over.
     m_bPaused = false;
-    std::thread thread([this, url, ticket, pbDone] {
-        handOver(url, ticket);
+    std::thread thread([this, url, ticket, pbDone, gain] {
+        handOver(url, ticket, gain);
         *pbDone = true;
     });
     m_aHandOvers.push_back({std::move(thread), std::move(pbDone)});
 }
 
-void WMPPlayer::handOver(const std::string& url, std::uint64_t ticket)
+void WMPPlayer::handOver(const std::string& url, std::uint64_t ticket, double linearGain)
 {
     debugLog("WMPPlayerPlayFromURL: playing %s", url.c_str());
     {
@@ -318,6 +341,14 @@ void WMPPlayer::handOver(const std::string& url, std::uint64_t ticket)
             // The URI can only change below PAUSED. Once there, what the old stream reported is stale
             // and everything reported from here on is about this URL.
             letGoOfStream();
+            {
+                // Below PAUSED no sample flows: the new stream starts at its own gain, and a
+                // prepared stream's gain that never started is forgotten.
+                std::lock_guard busLock(g_busLock);
+                if (m_pBusLink)
+                    m_pBusLink->oSwitchGain.reset();
+            }
+            g_object_set(m_pGainStage, "volume", linearGain, nullptr);
             startStream(ticket);
             m_bErrorReported = false;
             m_bHeldForBuffering = false;
@@ -334,7 +365,7 @@ void WMPPlayer::handOver(const std::string& url, std::uint64_t ticket)
         m_bUrlTaken = true;
 }
 
-void WMPPlayer::prepareNextURL(const std::string& url)
+void WMPPlayer::prepareNextURL(const std::string& url, double trackGainDb)
 {
     dropPreparedURL();
     std::uint64_t ticket = 0;
@@ -348,6 +379,7 @@ void WMPPlayer::prepareNextURL(const std::string& url)
     debugLog("WMPPlayer::prepareNextURL: %s follows", url.c_str());
     m_pBusLink->strPreparedUrl = url;
     m_pBusLink->iPreparedTicket = ticket;
+    m_pBusLink->dPreparedGain = linearGain(trackGainDb);
     m_iPreparedTicket = ticket;
 }
 
@@ -382,9 +414,33 @@ void WMPPlayer::onAboutToFinish(GstElement* playbin, gpointer data)
         url = std::move(link.strPreparedUrl);
         link.strPreparedUrl.clear();
         link.iSwitchTicket = std::exchange(link.iPreparedTicket, 0);
+        link.oSwitchGain = link.dPreparedGain;
     }
     debugLog("WMPPlayer: switching to %s", url.c_str());
     g_object_set(playbin, "uri", url.c_str(), nullptr);
+}
+
+// The stream start is serialized with the samples: the last sample of the old stream has passed the
+// stage, and the first of the prepared one has not yet.
+GstPadProbeReturn WMPPlayer::onGainStageEvent(GstPad* pad, GstPadProbeInfo* info, gpointer data)
+{
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (!event || GST_EVENT_TYPE(event) != GST_EVENT_STREAM_START)
+        return GST_PAD_PROBE_OK;
+    std::optional<double> gain;
+    {
+        std::lock_guard lock(g_busLock);
+        gain = std::exchange(static_cast<BusLink*>(data)->oSwitchGain, std::nullopt);
+    }
+    if (gain) {
+        GstObject* stage = gst_pad_get_parent(pad);
+        if (stage) {
+            g_object_set(stage, "volume", *gain, nullptr);
+            gst_object_unref(stage);
+        }
+        debugLog("WMPPlayer: the next track plays at gain %.3f", *gain);
+    }
+    return GST_PAD_PROBE_OK;
 }
 
 // The caller holds m_handOverMutex, except in the destructor, where no other thread calls in.

@@ -61,8 +61,12 @@ public:
     void setVolume(int volume) override;
     // The linear gain the pipeline applies, or -1 before setup().
     double linearVolume() const;
-    void playFromURL(const std::string& url) override;
-    void prepareNextURL(const std::string& url) override;
+    using MediaPlayer::playFromURL;
+    using MediaPlayer::prepareNextURL;
+    void playFromURL(const std::string& url, double trackGainDb) override;
+    void prepareNextURL(const std::string& url, double trackGainDb) override;
+    // Whether the tracks' gains are applied (the default); off, every track plays as it is.
+    void setEvenLoudness(bool on) { m_bEvenLoudness = on; }
     void dropPreparedURL() override;
 
     bool isActive() const override { return m_bActive; }
@@ -137,12 +141,19 @@ private:
         // The prepared URL playbin has taken and whose stream has not reached the sink yet (0: none).
         // What the pipeline reports in between, an error above all, is about that stream.
         std::uint64_t iSwitchTicket = 0;
+        // The prepared URL's gain (linear), and the one its stream starts with once playbin has
+        // taken it: the gain stage changes at that stream's first sample.
+        double dPreparedGain = 1.0;
+        std::optional<double> oSwitchGain;
         std::vector<BusEvent> aInbox;
     };
 
     static GstBusSyncReply onBusMessage(GstBus* bus, GstMessage* message, gpointer data);
     static void releaseBusLink(gpointer data);
     static void onAboutToFinish(GstElement* playbin, gpointer data);
+    static GstPadProbeReturn onGainStageEvent(GstPad* pad, GstPadProbeInfo* info, gpointer data);
+    // The volume the gain stage applies for a track of that gain.
+    double linearGain(double trackGainDb) const;
     // Applies a report about the prepared stream; false when the report is about no such stream.
     bool applyPreparedEvent(const BusEvent& event);
     static void postLocked(BusLink& link, BusEvent event);
@@ -161,7 +172,7 @@ private:
     void startStream(std::uint64_t ticket);
     // Moves the pipeline toward wantedState(); the caller holds m_pipelineMutex.
     GstStateChangeReturn steerPipeline();
-    void handOver(const std::string& url, std::uint64_t ticket);
+    void handOver(const std::string& url, std::uint64_t ticket, double linearGain);
     void joinHandOvers(bool finishedOnly);
     void reportError();
     void playStateMediaEnded();
@@ -175,6 +186,10 @@ private:
     GstElement* m_pPipeline = nullptr;
     GstBus* m_pBus = nullptr;
     GstElement* m_pAudioSink = nullptr; // owned by the pipeline
+    // A volume element of its own for the tracks' gains, apart from the listener's volume (which
+    // the media controls report); owned by the pipeline.
+    GstElement* m_pGainStage = nullptr;
+    std::atomic<bool> m_bEvenLoudness{true};
     // What the listener or the session asked for, as opposed to a pause held for buffering.
     std::atomic<GstState> m_eTargetState{GST_STATE_NULL};
     bool m_bHeldForBuffering = false;

@@ -265,7 +265,8 @@ Catalogue Catalogue::load(Database& db)
                                      splitTraits(row.columnText(5)),
                                      {},
                                      0,
-                                     ""});
+                                     "",
+                                     std::nullopt});
     }
     for (auto row = db.prepare("SELECT id, title, company FROM audio_ads ORDER BY id"); row.step();)
         catalogue.m_ads.push_back({static_cast<int>(row.columnInt(0)), row.columnText(1), row.columnText(2)});
@@ -273,6 +274,16 @@ Catalogue Catalogue::load(Database& db)
         catalogue.m_banners.push_back(
             {static_cast<int>(row.columnInt(0)), row.columnText(1), row.columnText(2)});
     return catalogue;
+}
+
+bool Catalogue::setSound(int songId, const SongSound& sound)
+{
+    const auto found = std::lower_bound(m_songs.begin(), m_songs.end(), songId,
+                                        [](const Song& song, int key) { return song.id < key; });
+    if (found == m_songs.end() || found->id != songId)
+        return false;
+    found->sound = sound;
+    return true;
 }
 
 Catalogue Catalogue::ofLibrary(std::vector<Artist> artists, std::vector<Album> albums,

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "service/Database.h"
+#include "service/SongSound.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,7 @@ struct Song
     std::vector<std::string> genres; // library only
     int year = 0;                    // library only; 0 when unknown
     std::string file;                // library only: the music file itself, never handed out
+    std::optional<SongSound> sound;  // library only, once the song was listened to
 };
 
 struct AudioAd
@@ -78,6 +81,9 @@ public:
     const Song* song(int id) const { return find(m_songs, id); }
     const AudioAd* ad(int id) const { return find(m_ads, id); }
     const Banner* banner(int id) const { return find(m_banners, id); }
+
+    // Gives a song what its analysis found; false for an id that is not in the catalogue.
+    bool setSound(int songId, const SongSound& sound);
 
 private:
     static Catalogue generate();

@@ -25,13 +25,30 @@ public:
 
     void replace(Catalogue catalogue)
     {
-        auto next = std::make_shared<const Catalogue>(std::move(catalogue));
+        const std::lock_guard writing(m_writeMutex);
+        swapIn(std::make_shared<const Catalogue>(std::move(catalogue)));
+    }
+
+    // Puts in force a copy of the catalogue in force with change applied. Writers take turns, so a
+    // rescan that lands meanwhile is amended rather than undone.
+    template <typename Change>
+    void amend(Change&& change)
+    {
+        const std::lock_guard writing(m_writeMutex);
+        auto next = std::make_shared<Catalogue>(*current());
+        change(*next);
+        swapIn(std::move(next));
+    }
+
+private:
+    void swapIn(std::shared_ptr<const Catalogue> next)
+    {
         const std::lock_guard lock(m_mutex);
         m_current.swap(next);
         // The old snapshot is released outside the lock when the last request holding it ends.
     }
 
-private:
+    std::mutex m_writeMutex; // taken before m_mutex, never while requests wait on it
     mutable std::mutex m_mutex;
     std::shared_ptr<const Catalogue> m_current;
 };

@@ -6,13 +6,19 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 namespace service {
 
@@ -98,37 +104,228 @@ bool writeCertificate(X509* cert, const std::string& path)
     return std::fclose(file) == 0 && ok;
 }
 
+// The file beside the server certificate that lists the names it was issued for, one a line.
+constexpr const char* kNamesFile = "server-names";
+
+bool isIpAddress(const std::string& text, int family)
+{
+    unsigned char bytes[sizeof(in6_addr)];
+    return inet_pton(family, text.c_str(), bytes) == 1;
+}
+
+// Host names go into the certificate as they are: letters, digits, dots and dashes only.
+bool isHostName(const std::string& text)
+{
+    return !text.empty() && text.size() <= 253 && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+               c == '-';
+    });
+}
+
+std::string nameFor(const std::string& address)
+{
+    if (isIpAddress(address, AF_INET) || isIpAddress(address, AF_INET6))
+        return "IP:" + address;
+    if (isHostName(address))
+        return "DNS:" + address;
+    return {};
+}
+
+// Every address of the machine's interfaces that is up. IPv6 link-local addresses are left out:
+// they name no host without their interface.
+std::vector<std::string> interfaceAddresses()
+{
+    std::vector<std::string> addresses;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return addresses;
+    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+        if (!entry->ifa_addr)
+            continue;
+        char text[INET6_ADDRSTRLEN] = {};
+        if (entry->ifa_addr->sa_family == AF_INET) {
+            const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+            inet_ntop(AF_INET, &address->sin_addr, text, sizeof text);
+        } else if (entry->ifa_addr->sa_family == AF_INET6) {
+            const auto* address = reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr);
+            if (IN6_IS_ADDR_LINKLOCAL(&address->sin6_addr))
+                continue;
+            inet_ntop(AF_INET6, &address->sin6_addr, text, sizeof text);
+        } else {
+            continue;
+        }
+        addresses.emplace_back(text);
+    }
+    freeifaddrs(list);
+    return addresses;
+}
+
+bool addSubjectAltNames(X509* cert, const std::vector<std::string>& names)
+{
+    GENERAL_NAMES* all = sk_GENERAL_NAME_new_null();
+    bool ok = all != nullptr;
+    for (const std::string& name : names) {
+        if (!ok)
+            break;
+        GENERAL_NAME* entry = nullptr;
+        if (name.rfind("IP:", 0) == 0) {
+            ASN1_OCTET_STRING* address = a2i_IPADDRESS(name.c_str() + 3);
+            entry = address ? GENERAL_NAME_new() : nullptr;
+            if (entry)
+                GENERAL_NAME_set0_value(entry, GEN_IPADD, address);
+            else
+                ASN1_OCTET_STRING_free(address);
+        } else if (name.rfind("DNS:", 0) == 0) {
+            ASN1_IA5STRING* host = ASN1_IA5STRING_new();
+            entry = host && ASN1_STRING_set(host, name.c_str() + 4, -1) == 1 ? GENERAL_NAME_new() : nullptr;
+            if (entry)
+                GENERAL_NAME_set0_value(entry, GEN_DNS, host);
+            else
+                ASN1_IA5STRING_free(host);
+        }
+        ok = entry && sk_GENERAL_NAME_push(all, entry) > 0;
+        if (!ok)
+            GENERAL_NAME_free(entry);
+    }
+    ok = ok && X509_add1_ext_i2d(cert, NID_subject_alt_name, all, 0, X509V3_ADD_DEFAULT) == 1;
+    GENERAL_NAMES_free(all);
+    return ok;
+}
+
+KeyPtr readKey(const std::string& path)
+{
+    FILE* file = std::fopen(path.c_str(), "r");
+    if (!file)
+        return nullptr;
+    KeyPtr key(PEM_read_PrivateKey(file, nullptr, nullptr, nullptr));
+    std::fclose(file);
+    return key;
+}
+
+CertPtr readCertificate(const std::string& path)
+{
+    FILE* file = std::fopen(path.c_str(), "r");
+    if (!file)
+        return nullptr;
+    CertPtr cert(PEM_read_X509(file, nullptr, nullptr, nullptr));
+    std::fclose(file);
+    return cert;
+}
+
+std::string joinLines(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (const std::string& name : names)
+        text += name + "\n";
+    return text;
+}
+
+std::string readText(const std::string& path)
+{
+    std::ifstream file(path);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+bool writeText(const std::string& path, const std::string& text)
+{
+    FILE* file = openPrivate(path);
+    if (!file)
+        return false;
+    const bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    return std::fclose(file) == 0 && ok;
+}
+
 } // namespace
 
-std::optional<TlsFiles> CertificateAuthority::ensure(const std::string& folder, std::string& error)
+std::vector<std::string> CertificateAuthority::serverNames(const std::string& bindAddress)
+{
+    std::vector<std::string> names = {"IP:127.0.0.1", "IP:::1", "DNS:localhost"};
+    if (bindAddress == "0.0.0.0" || bindAddress == "::") {
+        for (const std::string& address : interfaceAddresses())
+            names.push_back("IP:" + address);
+        char host[256] = {};
+        if (gethostname(host, sizeof host - 1) == 0 && isHostName(host))
+            names.push_back(std::string("DNS:") + host);
+    } else if (const std::string name = nameFor(bindAddress); !name.empty()) {
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
+std::optional<TlsFiles> CertificateAuthority::ensure(const std::string& folder,
+                                                     const std::string& bindAddress, std::string& error)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::create_directories(folder, ec);
     fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
     const TlsFiles files{folder + "/ca.pem", folder + "/server.pem", folder + "/server-key.pem"};
-    if (fs::exists(files.caCertificate) && fs::exists(files.serverCertificate) && fs::exists(files.serverKey))
-        return files;
-    if (!create(files, folder + "/ca-key.pem", error))
+    const std::string caKeyPath = folder + "/ca-key.pem";
+    const std::string namesPath = folder + "/" + kNamesFile;
+    const std::vector<std::string> names = serverNames(bindAddress);
+
+    if (!fs::exists(files.caCertificate) || !fs::exists(caKeyPath)) {
+        if (!createAuthority(files.caCertificate, caKeyPath, error))
+            return std::nullopt;
+    } else if (fs::exists(files.serverCertificate) && fs::exists(files.serverKey)) {
+        // A folder from before the names were kept was issued for loopback alone.
+        const std::string issuedFor =
+            fs::exists(namesPath) ? readText(namesPath) : joinLines(serverNames("127.0.0.1"));
+        if (issuedFor == joinLines(names))
+            return files;
+    }
+    if (!issueServer(files, caKeyPath, names, error))
         return std::nullopt;
+    if (!writeText(namesPath, joinLines(names))) {
+        error = "cannot write the TLS files";
+        return std::nullopt;
+    }
     return files;
 }
 
-bool CertificateAuthority::create(const TlsFiles& files, const std::string& caKeyPath, std::string& error)
+bool CertificateAuthority::createAuthority(const std::string& caPath, const std::string& caKeyPath,
+                                           std::string& error)
 {
-    const KeyPtr caKey = makeKey(), serverKey = makeKey();
-    if (!caKey || !serverKey) {
+    const KeyPtr caKey = makeKey();
+    if (!caKey) {
         error = "cannot make TLS keys";
         return false;
     }
-
     CertPtr ca = makeCertificate(caKey.get(), "Velmara stand-in CA", 3650);
     X509_set_issuer_name(ca.get(), X509_get_subject_name(ca.get()));
     const bool caOk = addExtension(ca.get(), ca.get(), NID_basic_constraints, "critical,CA:TRUE,pathlen:0") &&
                       addExtension(ca.get(), ca.get(), NID_key_usage, "critical,keyCertSign,cRLSign") &&
                       addExtension(ca.get(), ca.get(), NID_subject_key_identifier, "hash") &&
                       X509_sign(ca.get(), caKey.get(), EVP_sha256()) > 0;
+    if (!caOk) {
+        error = "cannot sign the TLS certificates";
+        return false;
+    }
+    if (!writeKey(caKey.get(), caKeyPath) || !writeCertificate(ca.get(), caPath)) {
+        error = "cannot write the TLS files";
+        return false;
+    }
+    return true;
+}
 
+bool CertificateAuthority::issueServer(const TlsFiles& files, const std::string& caKeyPath,
+                                       const std::vector<std::string>& names, std::string& error)
+{
+    const KeyPtr caKey = readKey(caKeyPath);
+    const CertPtr ca = readCertificate(files.caCertificate);
+    if (!caKey || !ca) {
+        error = "cannot read the service's CA from " + files.caCertificate;
+        return false;
+    }
+    const KeyPtr serverKey = makeKey();
+    if (!serverKey) {
+        error = "cannot make TLS keys";
+        return false;
+    }
     // Kept under the 825 days that some TLS clients allow a server certificate.
     CertPtr server = makeCertificate(serverKey.get(), "localhost", 800);
     X509_set_issuer_name(server.get(), X509_get_subject_name(ca.get()));
@@ -136,17 +333,15 @@ bool CertificateAuthority::create(const TlsFiles& files, const std::string& caKe
         addExtension(server.get(), ca.get(), NID_basic_constraints, "critical,CA:FALSE") &&
         addExtension(server.get(), ca.get(), NID_key_usage, "critical,digitalSignature,keyEncipherment") &&
         addExtension(server.get(), ca.get(), NID_ext_key_usage, "serverAuth") &&
-        addExtension(server.get(), ca.get(), NID_subject_alt_name, "IP:127.0.0.1,IP:::1,DNS:localhost") &&
+        addSubjectAltNames(server.get(), names) &&
         addExtension(server.get(), ca.get(), NID_subject_key_identifier, "hash") &&
         addExtension(server.get(), ca.get(), NID_authority_key_identifier, "keyid:always") &&
         X509_sign(server.get(), caKey.get(), EVP_sha256()) > 0;
-
-    if (!caOk || !serverOk) {
+    if (!serverOk) {
         error = "cannot sign the TLS certificates";
         return false;
     }
-    if (!writeKey(caKey.get(), caKeyPath) || !writeCertificate(ca.get(), files.caCertificate) ||
-        !writeKey(serverKey.get(), files.serverKey) ||
+    if (!writeKey(serverKey.get(), files.serverKey) ||
         !writeCertificate(server.get(), files.serverCertificate)) {
         error = "cannot write the TLS files";
         return false;

@@ -32,6 +32,8 @@ std::string write(const Json::Value& value)
         Json::StreamWriterBuilder b;
         b["indentation"] = "";
         b["emitUTF8"] = true;
+        // Fifteen digits write a gain rounded to 0.1 dB as "-3.7", not "-3.7000000000000002".
+        b["precision"] = 15;
         return b;
     }();
     return Json::writeString(builder, value);

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <unordered_map>
+#include <utility>
 
 namespace service {
 
@@ -19,6 +21,9 @@ CREATE TABLE IF NOT EXISTS library_songs(id INTEGER PRIMARY KEY, path TEXT NOT N
     track INTEGER NOT NULL, duration_ms INTEGER NOT NULL, explicit INTEGER NOT NULL,
     picture INTEGER NOT NULL);
 CREATE INDEX IF NOT EXISTS library_songs_identity ON library_songs(title, artist_id, album_id);
+CREATE TABLE IF NOT EXISTS library_sound(song_id INTEGER PRIMARY KEY, size INTEGER NOT NULL,
+    mtime_ns INTEGER NOT NULL, decoded INTEGER NOT NULL, tempo REAL, loudness REAL,
+    loudness_range REAL NOT NULL, brightness REAL NOT NULL);
 )";
 
 // Genres are stored as one text joined with a character no tag value contains.
@@ -89,93 +94,179 @@ bool LibraryIndex::markVanished(const std::vector<std::int64_t>& ids)
     return ok && transaction.commit();
 }
 
-std::int64_t LibraryIndex::artistId(const std::string& name)
-{
-    m_db.prepare("INSERT OR IGNORE INTO library_artists(name) VALUES(?1)").bind(1, name).run();
-    auto row = m_db.prepare("SELECT id FROM library_artists WHERE name = ?1");
-    return row.bind(1, name).step() ? row.columnInt(0) : 0;
-}
+namespace {
 
-std::int64_t LibraryIndex::albumId(std::int64_t artist, const std::string& name)
+// What storing a batch of songs needs, prepared once for the batch: preparing a statement costs more
+// than running it, and a batch names the same few artists and albums again and again.
+class SongWriter
 {
-    m_db.prepare("INSERT OR IGNORE INTO library_albums(artist_id, name) VALUES(?1, ?2)")
-        .bind(1, artist)
-        .bind(2, name)
-        .run();
-    auto row = m_db.prepare("SELECT id FROM library_albums WHERE artist_id = ?1 AND name = ?2");
-    return row.bind(1, artist).bind(2, name).step() ? row.columnInt(0) : 0;
-}
+public:
+    explicit SongWriter(Database& db)
+        : m_insertArtist(db.prepare("INSERT OR IGNORE INTO library_artists(name) VALUES(?1)")),
+          m_selectArtist(db.prepare("SELECT id FROM library_artists WHERE name = ?1")),
+          m_insertAlbum(db.prepare("INSERT OR IGNORE INTO library_albums(artist_id, name) VALUES(?1, ?2)")),
+          m_selectAlbum(db.prepare("SELECT id FROM library_albums WHERE artist_id = ?1 AND name = ?2")),
+          m_selectPath(db.prepare("SELECT id FROM library_songs WHERE path = ?1")),
+          m_selectMoved(
+              db.prepare("SELECT id FROM library_songs WHERE present = 0 AND title = ?1 AND "
+                         "artist_id = ?2 AND album_id = ?3 AND abs(duration_ms - ?4) < ?5 LIMIT 1")),
+          m_update(db.prepare("UPDATE library_songs SET path = ?2, size = ?3, mtime_ns = ?4, present = 1, "
+                              "title = ?5, artist_id = ?6, album_id = ?7, genres = ?8, year = ?9, "
+                              "track = ?10, duration_ms = ?11, explicit = ?12, picture = ?13 WHERE id = ?1")),
+          m_insert(db.prepare("INSERT INTO library_songs(path, size, mtime_ns, present, title, artist_id, "
+                              "album_id, genres, year, track, duration_ms, explicit, picture) "
+                              "VALUES(?2, ?3, ?4, 1, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)"))
+    {
+    }
+
+    std::int64_t artistId(const std::string& name)
+    {
+        if (const auto known = m_artists.find(name); known != m_artists.end())
+            return known->second;
+        m_insertArtist.reset();
+        m_insertArtist.bind(1, name).run();
+        m_selectArtist.reset();
+        const std::int64_t id = m_selectArtist.bind(1, name).step() ? m_selectArtist.columnInt(0) : 0;
+        if (id)
+            m_artists.emplace(name, id);
+        return id;
+    }
+
+    std::int64_t albumId(std::int64_t artist, const std::string& name)
+    {
+        const auto key = std::make_pair(artist, name);
+        if (const auto known = m_albums.find(key); known != m_albums.end())
+            return known->second;
+        m_insertAlbum.reset();
+        m_insertAlbum.bind(1, artist).bind(2, name).run();
+        m_selectAlbum.reset();
+        const std::int64_t id =
+            m_selectAlbum.bind(1, artist).bind(2, name).step() ? m_selectAlbum.columnInt(0) : 0;
+        if (id)
+            m_albums.emplace(key, id);
+        return id;
+    }
+
+    // The song's id when the path is indexed already; 0 when it is not.
+    std::int64_t songAt(const std::string& path)
+    {
+        m_selectPath.reset();
+        return m_selectPath.bind(1, path).step() ? m_selectPath.columnInt(0) : 0;
+    }
+
+    // A vanished song with the same tags and nearly the same length: the file moved.
+    std::int64_t movedSong(const TrackTags& tags, std::int64_t artist, std::int64_t album)
+    {
+        m_selectMoved.reset();
+        return m_selectMoved.bind(1, tags.title)
+                       .bind(2, artist)
+                       .bind(3, album)
+                       .bind(4, tags.durationMs)
+                       .bind(5, kSameLengthMs)
+                       .step()
+                   ? m_selectMoved.columnInt(0)
+                   : 0;
+    }
+
+    // Writes the song under id, or as a new song when id is 0.
+    bool write(std::int64_t id, const ReadFile& read, std::int64_t artist, std::int64_t album)
+    {
+        SqlStatement& write = id ? m_update : m_insert;
+        write.reset();
+        if (id)
+            write.bind(1, id);
+        const TrackTags& tags = read.tags;
+        return write.bind(2, read.file.path)
+            .bind(3, read.file.size)
+            .bind(4, read.file.mtimeNs)
+            .bind(5, tags.title)
+            .bind(6, artist)
+            .bind(7, album)
+            .bind(8, joinGenres(tags.genres))
+            .bind(9, tags.year)
+            .bind(10, tags.trackNumber)
+            .bind(11, tags.durationMs)
+            .bind(12, tags.explicitLyrics ? 1 : 0)
+            .bind(13, tags.hasPicture ? 1 : 0)
+            .run();
+    }
+
+private:
+    SqlStatement m_insertArtist, m_selectArtist, m_insertAlbum, m_selectAlbum;
+    SqlStatement m_selectPath, m_selectMoved, m_update, m_insert;
+    std::map<std::string, std::int64_t> m_artists;
+    std::map<std::pair<std::int64_t, std::string>, std::int64_t> m_albums;
+};
+
+} // namespace
 
 StoredBatch LibraryIndex::store(const std::vector<ReadFile>& batch)
 {
     StoredBatch stored;
     const auto lock = m_db.lock();
     Transaction transaction(m_db);
-    for (const ReadFile& read : batch) {
-        const TrackTags& tags = read.tags;
-        const std::int64_t artist = artistId(tags.artist);
-        // An album belongs to its album artist, so a compilation stays one album.
-        const std::int64_t albumArtist = tags.albumArtist.empty() ? artist : artistId(tags.albumArtist);
-        const std::int64_t album = albumId(albumArtist, tags.album);
-        if (!artist || !album) {
-            stored.ok = false;
-            continue;
-        }
-
-        std::int64_t id = 0;
-        bool known = false;
-        {
-            auto row = m_db.prepare("SELECT id FROM library_songs WHERE path = ?1");
-            if (row.bind(1, read.file.path).step()) {
-                id = row.columnInt(0);
-                known = true;
+    {
+        // Its statements are done with before the commit.
+        SongWriter writer(m_db);
+        for (const ReadFile& read : batch) {
+            const TrackTags& tags = read.tags;
+            const std::int64_t artist = writer.artistId(tags.artist);
+            // An album belongs to its album artist, so a compilation stays one album.
+            const std::int64_t albumArtist =
+                tags.albumArtist.empty() ? artist : writer.artistId(tags.albumArtist);
+            const std::int64_t album = writer.albumId(albumArtist, tags.album);
+            if (!artist || !album) {
+                stored.ok = false;
+                continue;
             }
+            std::int64_t id = writer.songAt(read.file.path);
+            const bool known = id != 0;
+            if (!known)
+                id = writer.movedSong(tags, artist, album);
+            if (!writer.write(id, read, artist, album))
+                stored.ok = false;
+            else if (known)
+                ++stored.changed;
+            else if (id)
+                ++stored.moved;
+            else
+                ++stored.added;
         }
-        if (!known) {
-            auto row =
-                m_db.prepare("SELECT id FROM library_songs WHERE present = 0 AND title = ?1 AND "
-                             "artist_id = ?2 AND album_id = ?3 AND abs(duration_ms - ?4) < ?5 LIMIT 1");
-            if (row.bind(1, tags.title)
-                    .bind(2, artist)
-                    .bind(3, album)
-                    .bind(4, tags.durationMs)
-                    .bind(5, kSameLengthMs)
-                    .step())
-                id = row.columnInt(0);
-        }
-        auto write =
-            id ? m_db.prepare("UPDATE library_songs SET path = ?2, size = ?3, mtime_ns = ?4, present = 1, "
-                              "title = ?5, artist_id = ?6, album_id = ?7, genres = ?8, year = ?9, "
-                              "track = ?10, duration_ms = ?11, explicit = ?12, picture = ?13 WHERE id = ?1")
-               : m_db.prepare("INSERT INTO library_songs(path, size, mtime_ns, present, title, artist_id, "
-                              "album_id, genres, year, track, duration_ms, explicit, picture) "
-                              "VALUES(?2, ?3, ?4, 1, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
-        if (id)
-            write.bind(1, id);
-        const bool ok = write.bind(2, read.file.path)
-                            .bind(3, read.file.size)
-                            .bind(4, read.file.mtimeNs)
-                            .bind(5, tags.title)
-                            .bind(6, artist)
-                            .bind(7, album)
-                            .bind(8, joinGenres(tags.genres))
-                            .bind(9, tags.year)
-                            .bind(10, tags.trackNumber)
-                            .bind(11, tags.durationMs)
-                            .bind(12, tags.explicitLyrics ? 1 : 0)
-                            .bind(13, tags.hasPicture ? 1 : 0)
-                            .run();
-        if (!ok)
-            stored.ok = false;
-        else if (known)
-            ++stored.changed;
-        else if (id)
-            ++stored.moved;
-        else
-            ++stored.added;
     }
     stored.ok = transaction.commit() && stored.ok;
     return stored;
+}
+
+std::vector<SoundTask> LibraryIndex::unanalysed()
+{
+    std::vector<SoundTask> tasks;
+    const auto lock = m_db.lock();
+    for (auto row = m_db.prepare("SELECT s.id, s.path, s.size, s.mtime_ns FROM library_songs s LEFT JOIN "
+                                 "library_sound a ON a.song_id = s.id AND a.size = s.size AND "
+                                 "a.mtime_ns = s.mtime_ns WHERE s.present = 1 AND a.song_id IS NULL "
+                                 "ORDER BY s.id");
+         row.step();)
+        tasks.push_back(
+            {static_cast<int>(row.columnInt(0)), row.columnText(1), row.columnInt(2), row.columnInt(3)});
+    return tasks;
+}
+
+bool LibraryIndex::storeSound(const SoundTask& task, const std::optional<SongSound>& sound)
+{
+    const auto lock = m_db.lock();
+    auto write = m_db.prepare("INSERT OR REPLACE INTO library_sound(song_id, size, mtime_ns, decoded, tempo, "
+                              "loudness, loudness_range, brightness) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    write.bind(1, static_cast<std::int64_t>(task.songId))
+        .bind(2, task.size)
+        .bind(3, task.mtimeNs)
+        .bind(4, std::int64_t{sound ? 1 : 0});
+    if (sound && sound->tempoBpm)
+        write.bindReal(5, *sound->tempoBpm);
+    if (sound && sound->loudnessLufs)
+        write.bindReal(6, *sound->loudnessLufs);
+    return write.bindReal(7, sound ? sound->loudnessRangeLu : 0.0)
+        .bindReal(8, sound ? sound->brightness : 0.0)
+        .run();
 }
 
 Catalogue LibraryIndex::catalogue(bool withAds)
@@ -193,9 +284,12 @@ Catalogue LibraryIndex::catalogue(bool withAds)
         albums.push_back({static_cast<int>(row.columnInt(0)), static_cast<int>(row.columnInt(1)),
                           row.columnText(2), "", 0});
     }
-    for (auto row =
-             m_db.prepare("SELECT id, album_id, artist_id, title, explicit, genres, year, path, picture "
-                          "FROM library_songs WHERE present = 1 ORDER BY album_id, track, id");
+    for (auto row = m_db.prepare(
+             "SELECT s.id, s.album_id, s.artist_id, s.title, s.explicit, s.genres, s.year, s.path, "
+             "s.picture, a.decoded, a.tempo, a.loudness, a.loudness_range, a.brightness "
+             "FROM library_songs s LEFT JOIN library_sound a ON a.song_id = s.id AND "
+             "a.size = s.size AND a.mtime_ns = s.mtime_ns WHERE s.present = 1 "
+             "ORDER BY s.album_id, s.track, s.id");
          row.step();) {
         Song song;
         song.id = static_cast<int>(row.columnInt(0));
@@ -207,6 +301,16 @@ Catalogue LibraryIndex::catalogue(bool withAds)
         song.year = static_cast<int>(row.columnInt(6));
         song.file = row.columnText(7);
         song.traits = traitsOf(song.genres, song.year);
+        if (row.columnInt(9) != 0) {
+            SongSound sound;
+            if (!row.columnIsNull(10))
+                sound.tempoBpm = row.columnReal(10);
+            if (!row.columnIsNull(11))
+                sound.loudnessLufs = row.columnReal(11);
+            sound.loudnessRangeLu = row.columnReal(12);
+            sound.brightness = row.columnReal(13);
+            song.sound = sound;
+        }
         if (const auto album = albumAt.find(song.albumId); album != albumAt.end()) {
             Album& entry = albums[album->second];
             if (entry.folder.empty())

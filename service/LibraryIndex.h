@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,15 @@ struct IndexedFile
     std::int64_t size = 0;
     std::int64_t mtimeNs = 0;
     bool present = false;
+};
+
+// A song whose file the analysis has not heard in its present version.
+struct SoundTask
+{
+    int songId = 0;
+    std::string path;
+    std::int64_t size = 0;
+    std::int64_t mtimeNs = 0;
 };
 
 // A found file with the tags just read from it.
@@ -57,13 +67,17 @@ public:
     // then becomes a new song.
     StoredBatch store(const std::vector<ReadFile>& batch);
 
+    // Present songs without an analysis of the file as it is now.
+    std::vector<SoundTask> unanalysed();
+
+    // Keeps what the analysis of a file version found; nothing for a file that could not be
+    // decoded, so it is not tried again until it changes.
+    bool storeSound(const SoundTask& task, const std::optional<SongSound>& sound);
+
     // The present songs as a catalogue; ads and banners only when asked for.
     Catalogue catalogue(bool withAds);
 
 private:
-    std::int64_t artistId(const std::string& name);
-    std::int64_t albumId(std::int64_t artistId, const std::string& name);
-
     Database& m_db;
     bool m_ready = false;
 };

@@ -7,8 +7,10 @@
 
 namespace service {
 
-LibraryRescanner::LibraryRescanner(const ServiceOptions& options, Database& db, CatalogueHolder& catalogue)
-    : m_options(options), m_db(db), m_catalogue(catalogue), m_thread([this] { run(); })
+LibraryRescanner::LibraryRescanner(const ServiceOptions& options, Database& db, CatalogueHolder& catalogue,
+                                   std::function<void()> afterScan)
+    : m_options(options), m_db(db), m_catalogue(catalogue), m_afterScan(std::move(afterScan)),
+      m_thread([this] { run(); })
 {
 }
 
@@ -56,6 +58,8 @@ void LibraryRescanner::run()
             if (catalogue.songs().empty())
                 std::fprintf(stderr, "velmara-service: the library folders hold no music now\n");
             m_catalogue.replace(std::move(catalogue));
+            if (m_afterScan)
+                m_afterScan();
         } else {
             std::fprintf(stderr, "velmara-service: cannot keep the library index; rescan skipped\n");
         }

@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -17,7 +18,9 @@ namespace service {
 class LibraryRescanner
 {
 public:
-    LibraryRescanner(const ServiceOptions& options, Database& db, CatalogueHolder& catalogue);
+    // afterScan runs on the rescan thread each time a scan's result is in force.
+    LibraryRescanner(const ServiceOptions& options, Database& db, CatalogueHolder& catalogue,
+                     std::function<void()> afterScan = {});
     ~LibraryRescanner();
     LibraryRescanner(const LibraryRescanner&) = delete;
     LibraryRescanner& operator=(const LibraryRescanner&) = delete;
@@ -34,6 +37,7 @@ private:
     const ServiceOptions& m_options;
     Database& m_db;
     CatalogueHolder& m_catalogue;
+    std::function<void()> m_afterScan;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::uint64_t m_requested = 0; // requests so far

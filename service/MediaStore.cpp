@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 
@@ -53,6 +54,24 @@ std::string versionOf(const std::string& file)
            std::to_string(info.st_mtim.tv_nsec);
 }
 
+// Library art is named after the versions of the files it may be made from, so a changed embedded
+// picture or folder cover gets new art instead of the copy made from the old one.
+std::string artVersionOf(const Catalogue& catalogue, const Album& album)
+{
+    std::string sources;
+    if (const Song* song = catalogue.song(album.pictureSongId))
+        sources += versionOf(song->file);
+    if (const auto picture = album.folder.empty() ? std::nullopt : folderPicture(album.folder))
+        sources += "|" + *picture + "|" + versionOf(*picture);
+    // FNV-1a: short, and the same name for the same sources from one start to the next.
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (const char c : sources)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
 } // namespace
 
 MediaStore::MediaStore(std::string mediaDir, const CatalogueHolder& catalogue, int trackSeconds)
@@ -86,7 +105,8 @@ std::string MediaStore::pathFor(const Catalogue& catalogue, MediaKind kind, int 
         return m_mediaDir + "/library-song-" + std::to_string(id) + "-" +
                versionOf(catalogue.song(id)->file) + "-lq.ogg";
     if (catalogue.isLibrary() && kind == MediaKind::AlbumArt)
-        return m_mediaDir + "/library-album-" + std::to_string(id) + ".png";
+        return m_mediaDir + "/library-album-" + std::to_string(id) + "-" +
+               artVersionOf(catalogue, *catalogue.album(id)) + ".png";
     // Audio names carry the length, so a start with another --track-seconds makes new files.
     const std::string length = std::to_string(m_trackSeconds) + "s";
     const std::string number = std::to_string(id);

@@ -10,6 +10,9 @@ namespace {
 
 // Every playable song keeps a small chance, so a station with a narrow seed still fills its list.
 constexpr double kBaseWeight = 0.1;
+// What sounding alike adds to a song's weight beside a seed, at most.
+constexpr double kSoundWeight = 3;
+constexpr double kSoundWeightUntagged = 8;
 
 int sharedTraits(const Song& a, const Song& b)
 {
@@ -40,6 +43,10 @@ double PlaylistMaker::affinity(const Song& song, SeedKind kind, int seedId) cons
         weight += 2 * sharedTraits(song, *seed);
         if (artist && seedArtist && artist->genre == seedArtist->genre)
             weight += 1;
+        // How the songs sound counts most where the seed's tags say little of it.
+        if (song.sound && seed->sound)
+            weight += (seed->genres.empty() ? kSoundWeightUntagged : kSoundWeight) *
+                      SongSound::likeness(*song.sound, *seed->sound);
         return weight;
     }
     return 0;

@@ -11,8 +11,9 @@
 namespace service {
 
 // Chooses the songs of a playlist. Songs close to a station's seed (same artist, shared traits,
-// same genre) are likelier; songs rated down are never chosen, nor explicit ones while the
-// filter is on. The Medleycast station draws from the seeds of all the listener's stations.
+// same genre, a like tempo, loudness and brightness) are likelier; songs rated down are never chosen, nor
+// explicit ones while the filter is on. The Medleycast station draws from the seeds of all the listener's
+// stations.
 class PlaylistMaker
 {
 public:

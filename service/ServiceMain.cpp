@@ -13,6 +13,7 @@
 #include "service/MediaRoutes.h"
 #include "service/RpcEndpoint.h"
 #include "service/ServiceCodes.h"
+#include "service/SongAnalyser.h"
 #include "service/StationMethods.h"
 #include "service/TrackMethods.h"
 
@@ -165,7 +166,7 @@ int ServiceMain::run(const std::vector<std::string>& args)
     ServiceContext context{*options, *partner,   catalogue, accounts, stations, tokens, media,
                            warmer,   requestLog, faults,    switches, adLedger, outbox};
 
-    const auto tls = CertificateAuthority::ensure(options->dataDir + "/tls", error);
+    const auto tls = CertificateAuthority::ensure(options->dataDir + "/tls", options->bindAddress, error);
     if (!tls)
         return fail(error);
     const auto demo = DemoAccount::ensure(options->dataDir, accounts, stations, *catalogue.current(), error);
@@ -182,10 +183,16 @@ int ServiceMain::run(const std::vector<std::string>& args)
     trackMethods.registerIn(methods);
     filterMethods.registerIn(methods);
     const RpcEndpoint endpoint(context, methods);
+    std::unique_ptr<SongAnalyser> analyser;
     std::unique_ptr<LibraryRescanner> rescanner;
     std::unique_ptr<LibraryWatcher> watcher;
     if (!options->libraries.empty()) {
-        rescanner = std::make_unique<LibraryRescanner>(*options, *database, catalogue);
+        if (options->analysisThreads > 0)
+            analyser = std::make_unique<SongAnalyser>(*database, catalogue, options->analysisThreads);
+        rescanner = std::make_unique<LibraryRescanner>(*options, *database, catalogue, [&analyser] {
+            if (analyser)
+                analyser->request();
+        });
         context.rescanner = rescanner.get();
         watcher =
             std::make_unique<LibraryWatcher>(options->libraries, [&rescanner] { rescanner->request(); });
@@ -256,6 +263,7 @@ int ServiceMain::run(const std::vector<std::string>& args)
     stopper.join();
     watcher.reset();
     rescanner.reset();
+    analyser.reset();
     warmer.stop();
     ArtMaker::releaseCaches();
     return 0;

@@ -62,6 +62,7 @@ std::optional<ServiceOptions> ServiceOptions::parse(const std::vector<std::strin
              options.libraryAds = value == "on";
              return value == "on" || value == "off";
          }},
+        {"--analysis-threads", number(options.analysisThreads, 0, 64)},
         {"--library-watch",
          [&options](const std::string& value) {
              options.libraryWatch = value == "on";
@@ -108,7 +109,7 @@ std::string ServiceOptions::usage()
            "                       [--track-seconds S] [--partner-conf FILE] [--token-ttl SECONDS]\n"
            "                       [--playlist-size N] [--ad-every N] [--threads N]\n"
            "                       [--prefetch-media on|off] [--library DIR]... [--library-ads on|off]\n"
-           "                       [--library-watch on|off]\n";
+           "                       [--library-watch on|off] [--analysis-threads N]\n";
 }
 
 } // namespace service

@@ -25,6 +25,8 @@ struct ServiceOptions
     // Rescan by itself once changes in the folders settle; off for folders inotify cannot see
     // (network mounts) or that are too large for the watch limit: then SIGHUP or /admin/rescan.
     bool libraryWatch = true;
+    // Threads that listen to library songs in the background, at the lowest priority; 0 none.
+    int analysisThreads = 1;
 
     // Parses argv[1..]; on a bad or missing value returns nothing and fills error.
     static std::optional<ServiceOptions> parse(const std::vector<std::string>& args, std::string& error);

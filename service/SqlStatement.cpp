@@ -41,6 +41,16 @@ SqlStatement& SqlStatement::bindNull(int index)
     return *this;
 }
 
+void SqlStatement::reset()
+{
+    if (!m_pStatement)
+        return;
+    sqlite3_reset(m_pStatement);
+    sqlite3_clear_bindings(m_pStatement);
+    m_bFailed = false;
+    m_bDuplicate = false;
+}
+
 bool SqlStatement::step()
 {
     if (!m_pStatement || m_bFailed)
@@ -64,6 +74,18 @@ bool SqlStatement::run()
     while (step()) {
     }
     return !m_bFailed;
+}
+
+SqlStatement& SqlStatement::bindReal(int index, double value)
+{
+    if (m_pStatement)
+        sqlite3_bind_double(m_pStatement, index, value);
+    return *this;
+}
+
+double SqlStatement::columnReal(int column) const
+{
+    return sqlite3_column_double(m_pStatement, column);
 }
 
 std::int64_t SqlStatement::columnInt(int column) const

@@ -22,6 +22,11 @@ public:
     SqlStatement& bind(int index, std::int64_t value);
     SqlStatement& bind(int index, std::string_view value);
     SqlStatement& bindNull(int index);
+    SqlStatement& bindReal(int index, double value);
+
+    // Makes the statement ready to run again with new values; a statement that could not be prepared
+    // stays failed.
+    void reset();
 
     // Advances to the next row; false when there is none or the statement failed (see failed()).
     bool step();
@@ -37,6 +42,7 @@ public:
     std::int64_t columnInt(int column) const;
     std::string columnText(int column) const;
     bool columnIsNull(int column) const;
+    double columnReal(int column) const;
 
 private:
     sqlite3_stmt* m_pStatement = nullptr;

@@ -102,6 +102,10 @@ Json::Value StationMethods::trackItem(const Catalogue& catalogue, int songId, in
     item["audioUrlMap"]["lowQuality"]["audioUrl"] = urls.songAudio(song.id, false);
     item["allowFeedback"] = true;
     item["songRating"] = rating;
+    // Our own member: the gain in dB that evens the song out to the others; clients that do not
+    // know it ignore it, and songs not yet heard go without.
+    if (const auto gain = song.sound ? song.sound->trackGainDb() : std::nullopt)
+        item["trackGain"] = *gain;
     // Shop ids exist for some songs only, so clients meet both forms; never for the listener's own.
     if (!catalogue.isLibrary() && song.id % 2 == 1) {
         item["merchantProperties"]["motricity_ringtoneId"] = "rt" + std::to_string(1000 + song.id);

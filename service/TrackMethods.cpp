@@ -70,7 +70,11 @@ RpcReply TrackMethods::explainTrack(const RpcCall& call)
             entry["focusTraitName"] = "songs by " + artist->name;
             explanations.append(entry);
         }
-    for (const std::string& trait : song->traits) {
+    std::vector<std::string> traits = song->traits;
+    if (song->sound)
+        for (std::string& trait : song->sound->traits())
+            traits.push_back(std::move(trait));
+    for (const std::string& trait : traits) {
         Json::Value entry(Json::objectValue);
         entry["focusTraitName"] = trait;
         explanations.append(entry);

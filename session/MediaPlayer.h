@@ -11,12 +11,15 @@ public:
     virtual void stop() = 0;
     // Releases the current media so that nothing is buffered or held open.
     virtual void close() = 0;
-    // Starts playing the URL; the hand-over runs on a short-lived thread of its own.
-    virtual void playFromURL(const std::string& url) = 0;
+    // Starts playing the URL at the track's gain (dB, 0 for as it is); the hand-over runs on a
+    // short-lived thread of its own.
+    virtual void playFromURL(const std::string& url, double trackGainDb) = 0;
+    void playFromURL(const std::string& url) { playFromURL(url, 0.0); }
     // The URL to play the moment the current media ends, with no gap between them; a later call
     // replaces it, and playFromURL, stop and close drop it. The player reports the change when the
-    // prepared media reaches the sink.
-    virtual void prepareNextURL(const std::string& url) = 0;
+    // prepared media reaches the sink. Its gain applies from its first sample on.
+    virtual void prepareNextURL(const std::string& url, double trackGainDb) = 0;
+    void prepareNextURL(const std::string& url) { prepareNextURL(url, 0.0); }
     // Forgets the prepared URL. If the current media has already ended into it, the listener hears
     // the current media end as if nothing had been prepared.
     virtual void dropPreparedURL() = 0;

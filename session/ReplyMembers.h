@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cmath>
 #include <json/value.h>
+#include <optional>
 #include <string>
 
 // Reading optional members of a reply: a member that is missing or of another type reads as empty.
@@ -23,6 +25,19 @@ inline std::string audioUrl(const Json::Value& object, const char* quality)
     if (!map.isObject())
         return {};
     return text(map[quality], "audioUrl");
+}
+
+// A member that is a finite JSON number; none when it is missing or anything else.
+inline std::optional<double> finiteNumber(const Json::Value& object, const char* name)
+{
+    if (!object.isObject())
+        return std::nullopt;
+    const Json::Value& value = object[name];
+    const Json::ValueType type = value.type();
+    if (type != Json::intValue && type != Json::uintValue && type != Json::realValue)
+        return std::nullopt;
+    const double number = value.asDouble();
+    return std::isfinite(number) ? std::optional<double>(number) : std::nullopt;
 }
 
 } // namespace reply_members

@@ -71,7 +71,7 @@ void VelmaraPhone::nextTrack()
     lock.lock();
     VelmaraTrack* current = currentTrack();
     if (m_pPlayer)
-        m_pPlayer->playFromURL(chooseAudioUrl(*current));
+        m_pPlayer->playFromURL(chooseAudioUrl(*current), current->trackGainDb.value_or(0.0));
     startGetAlbumArt(current);
     if (tracksAfterCurrent() == 0)
         startGetTracks();
@@ -114,7 +114,7 @@ void VelmaraPhone::prepareNextTrack()
         startGetBannerAd(false);
     }
     m_uPreparedSerial = next->m_uSerial;
-    m_pPlayer->prepareNextURL(chooseAudioUrl(*next));
+    m_pPlayer->prepareNextURL(chooseAudioUrl(*next), next->trackGainDb.value_or(0.0));
 }
 
 void VelmaraPhone::dropPreparedTrack()

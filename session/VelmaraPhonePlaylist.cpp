@@ -19,13 +19,20 @@ std::unique_ptr<VelmaraTrack> trackFromItem(const Json::Value& item)
     const Json::Value& merchant = item["merchantProperties"];
     const Json::Value& rating = item["songRating"];
     const Json::Value& feedback = item["allowFeedback"];
-    return std::make_unique<VelmaraTrack>(
+    auto track = std::make_unique<VelmaraTrack>(
         text(item, "trackToken"), cleanServiceText(text(item, "songName")),
         cleanServiceText(text(item, "artistName")), audioUrl(item, "highQuality"),
         audioUrl(item, "lowQuality"), text(item, "albumArtUrl"), cleanServiceText(text(item, "albumName")),
         text(merchant, "motricity_ringtoneId"), text(merchant, "motricity_wallpaperId"),
         text(merchant, "napster_trackId"), feedback.isBool() && feedback.asBool(),
         rating.isInt() ? rating.asInt() : 0);
+    // A member of our own service: other services send none, and the track plays at unity gain.
+    if (item.isMember("trackGain")) {
+        track->trackGainDb = reply_members::finiteNumber(item, "trackGain");
+        if (!track->trackGainDb)
+            debugLog("VelmaraPhone: a trackGain that is not a finite number is ignored");
+    }
+    return track;
 }
 
 // An element the queue can use: an audio ad, or a track the service can be asked about.

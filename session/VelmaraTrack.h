@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 // One queued track or audio advertisement. Fields of a queued track are guarded by the session lock.
@@ -45,6 +46,8 @@ struct VelmaraTrack
     std::string napsterTrackId;
     bool allowFeedback = false;
     int songRating = 0; // 1 up, -1 down, 0 unrated
+    // dB that bring the song to the service's common loudness; none when the item carries none.
+    std::optional<double> trackGainDb;
     std::unique_ptr<platform::Image> m_pAlbumArt;
     bool m_bPlayed = false;
     bool m_bIsAd = false;

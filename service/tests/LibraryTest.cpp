@@ -2,6 +2,7 @@
 #include "service/AudioSynth.h"
 #include "service/PlaylistMaker.h"
 #include "service/tests/LibraryFixture.h"
+#include "service/tests/LibraryService.h"
 #include "service/tests/ServiceFixture.h"
 
 #include <cairo.h>
@@ -75,82 +76,6 @@ const FixtureSong& fixtureSongTitled(const std::string& title)
     throw std::runtime_error("no fixture song " + title);
 }
 
-class LibraryService
-{
-public:
-    explicit LibraryService(const std::string& folder, const std::string& dataDir = "",
-                            std::vector<std::string> extraArgs = {})
-        : process(ServiceProcess::Options{"", dataDir, 2, withLibrary(folder, std::move(extraArgs))})
-    {
-    }
-    static std::vector<std::string> withLibrary(const std::string& folder, std::vector<std::string> args)
-    {
-        args.insert(args.begin(), {"--library", folder, "--prefetch-media", "off"});
-        return args;
-    }
-    bool start()
-    {
-        if (!process.start(&error))
-            return false;
-        client = std::make_unique<ServiceClient>(process);
-        return client->partnerLogin().ok();
-    }
-
-    Json::Value search(const UserSession& user, const std::string& text) const
-    {
-        Json::Value request(Json::objectValue);
-        request["searchText"] = text;
-        request["includeNearMatches"] = true;
-        return client->userCall(user, "music.search", request).result();
-    }
-
-    Json::Value playlist(const UserSession& user, const std::string& stationToken) const
-    {
-        Json::Value request(Json::objectValue);
-        request["stationToken"] = stationToken;
-        request["deviceCode"] = "DUVAVAV_OVIRU9Z";
-        return client->userCall(user, "station.getPlaylist", request).result()["items"];
-    }
-
-    bool finds(const UserSession& user, const std::string& title) const
-    {
-        const Json::Value results = search(user, title);
-        for (const Json::Value& song : results["songs"])
-            if (song["songName"] == title)
-                return true;
-        return false;
-    }
-
-    // Asks until the search finds title, for as long as a loaded machine may need.
-    bool eventuallyFinds(const UserSession& user, const std::string& title) const
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (finds(user, title))
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
-    }
-
-    // The song names of count playlists of a station.
-    std::multiset<std::string> played(const UserSession& user, const std::string& stationToken,
-                                      int count) const
-    {
-        std::multiset<std::string> names;
-        for (int i = 0; i < count; ++i)
-            for (const Json::Value& item : playlist(user, stationToken))
-                names.insert(item["songName"].asString());
-        return names;
-    }
-
-    std::string pathOf(const std::string& url) const { return url.substr(process.httpBase().size()); }
-
-    ServiceProcess process;
-    std::string error;
-    std::unique_ptr<ServiceClient> client;
-};
-
 // One fixture library and one service on it for the tests that only read.
 class LibraryTest : public ::testing::Test
 {
@@ -159,7 +84,8 @@ protected:
     {
         s_library = new LibraryFixture;
         if (s_library->error().empty()) {
-            s_service = new LibraryService(s_library->folder());
+            // Tags alone: what the analysis adds is tested apart, and would race these reasons.
+            s_service = new LibraryService(s_library->folder(), "", {"--analysis-threads", "0"});
             s_service->start();
         }
     }
@@ -311,12 +237,24 @@ TEST_F(LibraryTest, HighQualityIsTheFileItselfWithRangesAndLowQualityATranscode)
     EXPECT_LT(low.body.size(), file.size() * 2);
 }
 
+// The art of the first song of the artist a station plays: in so small a library an artist's station
+// may well start with another artist.
+std::string artPathOf(const LibraryService& service, const UserSession& user, const std::string& station,
+                      const std::string& artist)
+{
+    for (int i = 0; i < 20; ++i)
+        for (const Json::Value& item : service.playlist(user, station))
+            if (item["artistName"] == artist)
+                return service.pathOf(item["albumArtUrl"].asString());
+    return {};
+}
+
 TEST_F(LibraryTest, ArtIsTheEmbeddedPictureElseTheFolderCoverScaledForTheClient)
 {
     for (const std::string artist : {"Harbor Lights", "Copper Fields"}) {
-        const std::string station = stationOf(artist);
-        const Json::Value item = s_service->playlist(user, station)[0];
-        const Reply art = s_service->client->get(s_service->pathOf(item["albumArtUrl"].asString()));
+        const std::string artPath = artPathOf(*s_service, user, stationOf(artist), artist);
+        ASSERT_FALSE(artPath.empty()) << artist;
+        const Reply art = s_service->client->get(artPath);
         ASSERT_EQ(art.status, 200) << artist;
         const PngLook look = lookAt(art.body);
         EXPECT_EQ(look.width, 500) << artist;
@@ -328,6 +266,33 @@ TEST_F(LibraryTest, ArtIsTheEmbeddedPictureElseTheFolderCoverScaledForTheClient)
         EXPECT_LT(look.topRight.red, 40) << artist;
         EXPECT_GT(look.topRight.blue, 150) << artist;
     }
+}
+
+// A folder cover replaced while the service runs is what the next request for the album's art shows.
+TEST(LibraryArtTest, AReplacedFolderCoverReplacesTheArt)
+{
+    LibraryFixture library;
+    ASSERT_TRUE(library.error().empty()) << library.error();
+    LibraryService service(library.folder(), "", {"--library-watch", "off"});
+    ASSERT_TRUE(service.start()) << service.error;
+    const UserSession user = *service.client->createUser(ServiceClient::uniqueEmail("cover"));
+    const std::string artPath =
+        artPathOf(service, user, stationFromSearch(*service.client, user, "Copper Fields"), "Copper Fields");
+    ASSERT_FALSE(artPath.empty());
+    EXPECT_GT(lookAt(service.client->get(artPath).body).topLeft.green, 150) << "the test picture first";
+
+    const std::string coverPath = library.folder() + "/Copper Fields/Dust/cover.png";
+    cairo_surface_t* black = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 40, 40);
+    ASSERT_EQ(cairo_surface_write_to_png(black, (coverPath + ".new").c_str()), CAIRO_STATUS_SUCCESS);
+    cairo_surface_destroy(black);
+    std::filesystem::rename(coverPath + ".new", coverPath);
+
+    const Reply art = service.client->get(artPath);
+    ASSERT_EQ(art.status, 200);
+    const PngLook look = lookAt(art.body);
+    EXPECT_EQ(look.width, 500);
+    EXPECT_LT(look.topLeft.green, 40) << "the new, black cover";
+    EXPECT_LT(look.topRight.blue, 40) << "the new, black cover";
 }
 
 TEST_F(LibraryTest, NothingButLibrarySongsIsServedByNumber)

@@ -10,6 +10,8 @@
 #include "tests/support/RecordingPlayer.h"
 
 #include <algorithm>
+#include <map>
+#include <optional>
 
 namespace {
 
@@ -366,6 +368,53 @@ TEST_F(GaplessPlayback, TheNextBannerArrivesDuringTheTrackBeforeItAndCountsWhenI
     pumpUntil([&] { return impressionsSoFar() - impressionsBefore >= shown; }, std::chrono::seconds(20));
     pumpUntil([] { return false; }, std::chrono::seconds(1));
     EXPECT_EQ(impressionsSoFar() - impressionsBefore, shown);
+}
+
+// The gain our service adds to an item reaches the player with the track, also when the track is
+// prepared ahead; an item without it, or with one that is not a number, plays as it is.
+TEST_F(GaplessPlayback, EachItemsTrackGainReachesThePlayerWithItsTrack)
+{
+    const auto item = [](int song, const Json::Value& gain) {
+        const std::string url = "http://127.0.0.1:" + std::to_string(service().httpPort()) + "/media/audio/" +
+                                std::to_string(song);
+        Json::Value entry(Json::objectValue);
+        entry["trackToken"] = "gain-test-" + std::to_string(song);
+        entry["songName"] = "Song " + std::to_string(song);
+        entry["artistName"] = "Gain Test";
+        entry["allowFeedback"] = true;
+        entry["audioUrlMap"]["highQuality"]["audioUrl"] = url + "-hq.ogg";
+        entry["audioUrlMap"]["lowQuality"]["audioUrl"] = url + "-lq.ogg";
+        if (!gain.isNull())
+            entry["trackGain"] = gain;
+        return entry;
+    };
+    Json::Value playlist(Json::objectValue);
+    playlist["items"].append(item(1, -7.5));
+    playlist["items"].append(item(2, Json::Value()));
+    playlist["items"].append(item(3, "loud"));
+    playlist["items"].append(item(4, 3));
+    Json::Value replacement(Json::objectValue);
+    replacement["result"] = playlist;
+    fault("station.getPlaylist", replacement, 1);
+
+    ASSERT_TRUE(m_pPhone->playStation(m_pStation));
+    const auto gainOf = [&](int song) -> std::optional<double> {
+        const std::map<std::string, double> gains = m_pRecording->gains();
+        for (const char* quality : {"-hq.ogg", "-lq.ogg"}) {
+            const auto found = gains.find("http://127.0.0.1:" + std::to_string(service().httpPort()) +
+                                          "/media/audio/" + std::to_string(song) + quality);
+            if (found != gains.end())
+                return found->second;
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return gainOf(4).has_value(); }))
+        << "calls: " << m_pRecording->calls().size();
+    EXPECT_EQ(gainOf(1), -7.5) << "handed over";
+    EXPECT_EQ(gainOf(2), 0.0) << "no gain: unity";
+    EXPECT_EQ(gainOf(3), 0.0) << "not a number: unity";
+    EXPECT_EQ(gainOf(4), 3.0) << "prepared ahead";
+    EXPECT_FALSE(callsStartingWith("prepare ").empty());
 }
 
 class PlaybackWithAds : public Playback

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -92,6 +93,24 @@ public:
                         return true;
                     });
             });
+        // The same files sent in chunks of unknown total, so the stream cannot seek: Ogg over a
+        // seekable stream is first scanned for its length, and when that scan's flush comes after
+        // the next track's pads are out it resets the running time at the sink, a GStreamer race a
+        // loaded machine hits now and then that would hide the gap being measured.
+        server.Get(R"(/unseekable/([\w.-]+))", [folder](const httplib::Request& request,
+                                                        httplib::Response& response) {
+            auto body =
+                std::make_shared<std::string>(TempFolder::read(folder + "/" + request.matches[1].str()));
+            response.set_chunked_content_provider(
+                "audio/ogg", [body](std::size_t offset, httplib::DataSink& sink) {
+                    if (offset < body->size())
+                        sink.write(body->data() + offset,
+                                   std::min<std::size_t>(body->size() - offset, 16 * 1024));
+                    else
+                        sink.done();
+                    return true;
+                });
+        });
         m_server.start();
     }
 
@@ -558,6 +577,93 @@ private:
     std::vector<Stream> m_aStreams;
 };
 
+// Measures the audio reaching the sink, stream by stream: its peak and its RMS, in dB of full scale.
+// The sink in front of it makes 32-bit float samples.
+class LevelTap
+{
+public:
+    static constexpr const char* kFloatSink = "audioconvert ! audio/x-raw,format=F32LE ! fakesink sync=false";
+
+    struct Level
+    {
+        double peakDb = -200.0;
+        double rmsDb = -200.0;
+    };
+
+    explicit LevelTap(GstElement* sink) : m_pPad(gst_element_get_static_pad(sink, "sink"))
+    {
+        std::lock_guard lock(s_mutex);
+        m_iProbe = gst_pad_add_probe(
+            m_pPad,
+            static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+            &LevelTap::onProbe, this, nullptr);
+    }
+    ~LevelTap()
+    {
+        gst_pad_remove_probe(m_pPad, m_iProbe);
+        gst_object_unref(m_pPad);
+        std::lock_guard lock(s_mutex);
+        m_aSums.clear();
+    }
+    LevelTap(const LevelTap&) = delete;
+    LevelTap& operator=(const LevelTap&) = delete;
+
+    std::vector<Level> levels() const
+    {
+        std::lock_guard lock(s_mutex);
+        std::vector<Level> levels;
+        for (const Sums& sums : m_aSums) {
+            Level level;
+            if (sums.count > 0 && sums.peak > 0) {
+                level.peakDb = 20.0 * std::log10(sums.peak);
+                level.rmsDb = 10.0 * std::log10(sums.squares / static_cast<double>(sums.count));
+            }
+            levels.push_back(level);
+        }
+        return levels;
+    }
+
+private:
+    struct Sums
+    {
+        double squares = 0;
+        std::size_t count = 0;
+        double peak = 0;
+    };
+
+    static GstPadProbeReturn onProbe(GstPad*, GstPadProbeInfo* info, gpointer data)
+    {
+        auto& tap = *static_cast<LevelTap*>(data);
+        std::lock_guard lock(s_mutex);
+        if (GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+            event && (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM)) {
+            if (GST_EVENT_TYPE(event) == GST_EVENT_STREAM_START)
+                tap.m_aSums.emplace_back();
+            return GST_PAD_PROBE_OK;
+        }
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        GstMapInfo map;
+        if (!buffer || tap.m_aSums.empty() || !gst_buffer_map(buffer, &map, GST_MAP_READ))
+            return GST_PAD_PROBE_OK;
+        Sums& sums = tap.m_aSums.back();
+        const std::size_t count = map.size / sizeof(float);
+        for (std::size_t i = 0; i < count; ++i) {
+            float sample = 0;
+            std::memcpy(&sample, map.data + i * sizeof(float), sizeof sample);
+            sums.squares += static_cast<double>(sample) * sample;
+            sums.peak = std::max(sums.peak, static_cast<double>(std::fabs(sample)));
+        }
+        sums.count += count;
+        gst_buffer_unmap(buffer, &map);
+        return GST_PAD_PROBE_OK;
+    }
+
+    GstPad* m_pPad;
+    gulong m_iProbe = 0;
+    inline static std::mutex s_mutex;
+    std::vector<Sums> m_aSums;
+};
+
 } // namespace
 
 // The next URL is prepared before the first one plays: the player takes it whenever the first
@@ -566,8 +672,11 @@ TEST_P(WMPPlayerSourceTest, APreparedUrlFollowsTheMediaWithNoSilenceBetween)
 {
     WMPPlayer& player = makePlayer("fakesink sync=false");
     SinkTap tap(player.audioSink());
-    player.playFromURL(url("one-second.ogg"));
-    player.prepareNextURL(url("two-seconds.ogg"));
+    const auto gaplessUrl = [](const std::string& name) {
+        return GetParam() == Source::File ? fileUrl(name) : httpUrl("unseekable/" + name);
+    };
+    player.playFromURL(gaplessUrl("one-second.ogg"));
+    player.prepareNextURL(gaplessUrl("two-seconds.ogg"));
 
     ASSERT_TRUE(waitForOutcome());
     settle();
@@ -639,4 +748,63 @@ TEST_F(WMPPlayerTest, ADroppedOrReplacedPreparedUrlNeverPlays)
             EXPECT_LT(stream.lastEnd - stream.firstStart, 11 * GST_SECOND / 10)
                 << "only one-second media played";
     }
+}
+
+// The same tone twice, handed over without a gap: each stream reaches the sink at its own track's
+// gain from its first sample to its last (a gain applied a little early or late moves one stream's
+// peak to the other's level), and with even loudness off both play as they are.
+TEST_F(WMPPlayerTest, EachTrackPlaysAtItsOwnGainAcrossAGaplessHandOver)
+{
+    struct GainCase
+    {
+        double firstDb;
+        double secondDb;
+        bool evenLoudness;
+    };
+    const GainCase cases[] = {
+        {0.0, -10.0, true},
+        {-10.0, 0.0, true},
+        {-6.0, -6.0, true},
+        {0.0, -10.0, false},
+    };
+    // audiotestsrc's sine at its default volume of 0.8.
+    const double unityPeakDb = 20.0 * std::log10(0.8);
+    for (const GainCase& gains : cases) {
+        SCOPED_TRACE(testing::Message() << gains.firstDb << " dB then " << gains.secondDb
+                                        << " dB, even loudness " << (gains.evenLoudness ? "on" : "off"));
+        m_events.calls.clear();
+        WMPPlayer& player = makePlayer(LevelTap::kFloatSink);
+        player.setEvenLoudness(gains.evenLoudness);
+        LevelTap tap(player.audioSink());
+        player.playFromURL(fileUrl("one-second.ogg"), gains.firstDb);
+        player.prepareNextURL(fileUrl("two-seconds.ogg"), gains.secondDb);
+        ASSERT_TRUE(waitForOutcome());
+        settle();
+        ASSERT_EQ(m_events.count("prepared started"), 1);
+
+        const std::vector<LevelTap::Level> levels = tap.levels();
+        ASSERT_EQ(levels.size(), 2u);
+        const double first = gains.evenLoudness ? gains.firstDb : 0.0;
+        const double second = gains.evenLoudness ? gains.secondDb : 0.0;
+        EXPECT_NEAR(levels[0].peakDb, unityPeakDb + first, 0.5);
+        EXPECT_NEAR(levels[1].peakDb, unityPeakDb + second, 0.5);
+        // A sine's RMS is 3 dB under its peak.
+        EXPECT_NEAR(levels[0].rmsDb, unityPeakDb - 3.01 + first, 0.5);
+        EXPECT_NEAR(levels[1].rmsDb, unityPeakDb - 3.01 + second, 0.5);
+    }
+}
+
+// A new hand-over after the prepared URL was taken starts at its own gain, not the prepared one's.
+TEST_F(WMPPlayerTest, ANewHandOverPlaysAtItsOwnGainWhateverWasPrepared)
+{
+    WMPPlayer& player = makePlayer(LevelTap::kFloatSink);
+    LevelTap tap(player.audioSink());
+    player.playFromURL(fileUrl("one-second.ogg"), -20.0);
+    player.prepareNextURL(fileUrl("two-seconds.ogg"), -20.0);
+    player.playFromURL(fileUrl("one-second.ogg"), -6.0);
+    ASSERT_TRUE(waitForOutcome());
+    settle();
+    const std::vector<LevelTap::Level> levels = tap.levels();
+    ASSERT_FALSE(levels.empty());
+    EXPECT_NEAR(levels.back().peakDb, 20.0 * std::log10(0.8) - 6.0, 0.5);
 }

@@ -2,6 +2,7 @@
 
 #include "session/MediaPlayer.h"
 
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -25,17 +26,21 @@ public:
         if (m_pTarget)
             m_pTarget->close();
     }
-    void playFromURL(const std::string& url) override
+    using MediaPlayer::playFromURL;
+    using MediaPlayer::prepareNextURL;
+    void playFromURL(const std::string& url, double trackGainDb) override
     {
         record("play " + url);
+        recordGain(url, trackGainDb);
         if (m_pTarget)
-            m_pTarget->playFromURL(url);
+            m_pTarget->playFromURL(url, trackGainDb);
     }
-    void prepareNextURL(const std::string& url) override
+    void prepareNextURL(const std::string& url, double trackGainDb) override
     {
         record("prepare " + url);
+        recordGain(url, trackGainDb);
         if (m_pTarget)
-            m_pTarget->prepareNextURL(url);
+            m_pTarget->prepareNextURL(url, trackGainDb);
     }
     void dropPreparedURL() override
     {
@@ -61,6 +66,13 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_calls.clear();
+        m_gains.clear();
+    }
+    // The gain (dB) each URL was last handed over or prepared with.
+    std::map<std::string, double> gains() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_gains;
     }
 
     bool active = false;
@@ -73,7 +85,14 @@ private:
         m_calls.push_back(std::move(call));
     }
 
+    void recordGain(const std::string& url, double trackGainDb)
+    {
+        std::lock_guard lock(m_mutex);
+        m_gains[url] = trackGainDb;
+    }
+
     MediaPlayer* m_pTarget = nullptr;
     mutable std::mutex m_mutex;
     std::vector<std::string> m_calls;
+    std::map<std::string, double> m_gains;
 };

@@ -21,6 +21,20 @@ constexpr std::uint32_t kCard = 0xCCCCCC;
 // through them.
 constexpr const char* kRealTimeSink = " --audio-sink 'fakesink sync=true'";
 
+// An environment variable of the test process (and so of the clients it starts) for a while.
+struct ScopedVariable
+{
+    std::string name;
+    std::optional<std::string> kept;
+    ScopedVariable(std::string variable, const std::string& value) : name(std::move(variable))
+    {
+        if (const char* before = std::getenv(name.c_str()))
+            kept = before;
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    ~ScopedVariable() { kept ? ::setenv(name.c_str(), kept->c_str(), 1) : ::unsetenv(name.c_str()); }
+};
+
 struct Started
 {
     int index = -1;
@@ -500,18 +514,6 @@ TEST_F(PlayerScreenUi, VolumeKeysChangeWhatTheMediaControlsReportAndTheTitleName
     // The client's media controls on a bus of the test's own, where playerctl reads them.
     velmara::testing::SessionBus bus;
     ASSERT_TRUE(bus.start());
-    struct ScopedVariable
-    {
-        std::string name;
-        std::optional<std::string> kept;
-        ScopedVariable(std::string variable, const std::string& value) : name(std::move(variable))
-        {
-            if (const char* before = std::getenv(name.c_str()))
-                kept = before;
-            ::setenv(name.c_str(), value.c_str(), 1);
-        }
-        ~ScopedVariable() { kept ? ::setenv(name.c_str(), kept->c_str(), 1) : ::unsetenv(name.c_str()); }
-    };
     const ScopedVariable busAddress("DBUS_SESSION_BUS_ADDRESS", bus.address());
     const auto volume = [&] {
         return run("DBUS_SESSION_BUS_ADDRESS='" + bus.address() +
@@ -589,6 +591,51 @@ TEST_F(PlayerAdUi, TheMenuOnAnAdKeepsEachDigitOnItsItem)
     EXPECT_TRUE(requestsFor("bookmark.addSongBookmark").empty());
     EXPECT_EQ(::kill(m_pid, 0), 0) << "the client is still running";
     EXPECT_EQ(stopClient(), 0);
+}
+
+// The suite's X server is its own, so that the test may take it away under the client.
+class PlayerDisplayLossUi : public PlayerScreenUi
+{
+protected:
+    static void SetUpTestSuite() { startSuite(20, {"--ad-every", "0"}); }
+
+    // The client's track art files (named by its process id) in the cache folder given.
+    std::vector<std::string> artFilesOf(pid_t pid, const std::string& cache) const
+    {
+        std::vector<std::string> files;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(cache + "/velmara", error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("art-" + std::to_string(pid) + "-", 0) == 0)
+                files.push_back(name);
+        }
+        return files;
+    }
+};
+
+TEST_F(PlayerDisplayLossUi, LosingTheXServerClosesTheClientByItsNormalWayOut)
+{
+    velmara::testing::SessionBus bus;
+    ASSERT_TRUE(bus.start());
+    const ScopedVariable busAddress("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    const ScopedVariable cache("XDG_CACHE_HOME", m_folder.file("cache"));
+
+    const std::string window = playOwnStation();
+    ASSERT_FALSE(window.empty());
+    const pid_t client = m_pid;
+    // The track's art is out for the desktop, in a file that only a normal exit removes.
+    ASSERT_TRUE(eventually([&] { return !artFilesOf(client, m_folder.file("cache")).empty(); })) << logText();
+
+    const auto lost = std::chrono::steady_clock::now();
+    s_pServer.reset();
+    EXPECT_EQ(waitForExit(client, std::chrono::seconds(20)), 0) << logText();
+    // A figure for the record, not a limit: the exit is polled every 50 ms.
+    RecordProperty("exit_ms_after_display_loss",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - lost)
+                                        .count()));
+    EXPECT_TRUE(waitForLog("Window: the display went away\n"));
+    EXPECT_TRUE(artFilesOf(client, m_folder.file("cache")).empty());
 }
 
 } // namespace

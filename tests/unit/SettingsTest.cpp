@@ -58,6 +58,15 @@ TEST_F(SettingsTest, EachLayerOverridesTheOneBefore)
     EXPECT_EQ(settings.httpsPort, 8443);
 }
 
+TEST_F(SettingsTest, EvenLoudnessIsOnUnlessTurnedOff)
+{
+    EXPECT_TRUE(Settings::load({}).evenLoudness);
+    writeConfig("even_loudness = off\n");
+    EXPECT_FALSE(Settings::load({}).evenLoudness);
+    EXPECT_TRUE(Settings::load({"--even-loudness", "on"}).evenLoudness);
+    EXPECT_THROW(Settings::load({"--even-loudness", "loud"}), SettingsError);
+}
+
 TEST_F(SettingsTest, AnExplicitConfigFileReplacesTheDefaultOne)
 {
     writeConfig("host = default.example\n");
