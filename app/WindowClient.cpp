@@ -129,12 +129,8 @@ void WindowClient::dispatch(const platform::Message& message)
 {
     const bool key =
         message.message == WM_KEYDOWN || message.message == WM_KEYUP || message.message == UM_TEXT_INPUT;
-    if (key && m_keysOverlay.shown()) {
-        // Any key closes the list of keys, and does nothing else.
-        if (message.message == WM_KEYUP) {
-            m_keysOverlay.hide();
-            invalidate();
-        }
+    if ((key || message.message == WM_MOUSEWHEEL) && m_keysOverlay.shown()) {
+        keysOverlayInput(message);
         return;
     }
     if (!preFilter(message))
@@ -508,6 +504,29 @@ void WindowClient::showKeys()
     debugLog("WindowClient: keys of screen %d shown", m_iCurrentScreen);
     m_keysOverlay.show(KeyGuide::forScreen(m_iCurrentScreen));
     invalidate();
+}
+
+void WindowClient::keysOverlayInput(const platform::Message& message)
+{
+    // Up, Down and the wheel scroll a list that does not fit; any other key closes it and does
+    // nothing else.
+    int lines = 0;
+    if (message.message == WM_MOUSEWHEEL)
+        lines = static_cast<int>(message.lParam) > 0 ? -1 : 1;
+    else if (message.message == WM_KEYUP && (message.wParam == VK_UP || message.wParam == VK_DOWN))
+        lines = message.wParam == VK_UP ? -1 : 1;
+    if (lines != 0 && m_keysOverlay.maxScroll() > 0) {
+        if (m_keysOverlay.scroll(lines)) {
+            debugLog("WindowClient: keys scrolled to %d of %d", m_keysOverlay.scrolled(),
+                     m_keysOverlay.maxScroll());
+            invalidate();
+        }
+        return;
+    }
+    if (message.message == WM_KEYUP) {
+        m_keysOverlay.hide();
+        invalidate();
+    }
 }
 
 void WindowClient::showLevel()

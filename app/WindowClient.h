@@ -120,6 +120,7 @@ private:
     void showLevel();
     // The current screen's keys over it, until the next key.
     void showKeys();
+    void keysOverlayInput(const platform::Message& message);
     // The title bar names the track that plays, as the media controls do.
     void updateTitle();
     void writeBacklight(bool visible);

@@ -25,10 +25,6 @@ std::optional<int> runWindowClient(const Settings& settings)
         debugLog("velmara: already running; asked it to come forward");
         return 0;
     }
-    // FIXME: SDL sets _NET_WM_NAME only where Xlib can convert the title in the C locale (plain
-    // ASCII here), so a title with a dash reaches WM_NAME but not what most desktops show. Taking
-    // LC_CTYPE from the environment fixes that, but then the tests' xdotool no longer finds the
-    // window by name; the fix is to look windows up by their process instead.
     platform::Window::Options options;
     options.width = settings.windowWidth;
     options.height = settings.windowHeight;

@@ -14,6 +14,8 @@ constexpr std::uint32_t WM_TIMER = 275;
 constexpr std::uint32_t WM_MOUSEMOVE = 512;
 constexpr std::uint32_t WM_LBUTTONDOWN = 513;
 constexpr std::uint32_t WM_LBUTTONUP = 514;
+// lParam is the wheel's turn: positive away from the listener (up), negative towards.
+constexpr std::uint32_t WM_MOUSEWHEEL = 522;
 constexpr std::uint32_t WM_USER = 1024;
 
 constexpr std::uint32_t UM_USER_LOGIN_DONE = 1034;

@@ -2,6 +2,7 @@
 #include "platform/MessageQueue.h"
 #include "platform/Window.h"
 #include "platform/WindowPaint.h"
+#include "platform/X11Title.h"
 
 #include "base/DebugLog.h"
 #include "base/KeyCodes.h"
@@ -477,8 +478,10 @@ public:
 
     void setTitle(const std::string& title) override
     {
-        if (!g_displayLost)
-            SDL_SetWindowTitle(m_window, title.c_str());
+        if (g_displayLost)
+            return;
+        SDL_SetWindowTitle(m_window, title.c_str());
+        platform::setX11Utf8Title(m_window, title);
     }
 
 private:
@@ -560,7 +563,7 @@ private:
             m_wakeup->pending = false;
             return true;
         }
-        if (event.type == SDL_KEYUP || event.type == SDL_MOUSEBUTTONUP)
+        if (event.type == SDL_KEYUP || event.type == SDL_MOUSEBUTTONUP || event.type == SDL_MOUSEWHEEL)
             ++m_inputsTaken;
         switch (event.type) {
         case SDL_WINDOWEVENT:
@@ -588,6 +591,13 @@ private:
                 return false;
             m_lastMove.emplace(point, buttons);
             m_queue.post(WM_MOUSEMOVE, buttons, point);
+            return true;
+        }
+        case SDL_MOUSEWHEEL: {
+            const int turn = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
+            if (turn == 0)
+                return false;
+            m_queue.post(WM_MOUSEWHEEL, 0, turn);
             return true;
         }
         case SDL_RENDER_TARGETS_RESET:

@@ -43,7 +43,7 @@ StateLook lookOf(int state)
     case DisambiguateScreen::STATE_EXISTS:
         return {IMG_NONE, IMG_KEY_OK, MSG_STATION_EXISTS};
     case DisambiguateScreen::STATE_NETWORK:
-        return {IMG_NONE, IMG_KEY_EXIT, MSG_NETWORK_ERROR};
+        return {IMG_KEY_RETRY, IMG_KEY_EXIT, MSG_NETWORK_ERROR};
     case DisambiguateScreen::STATE_MAX_STATIONS:
         return {IMG_NONE, IMG_KEY_OK, MSG_MAX_STATIONS};
     case DisambiguateScreen::STATE_MAINTENANCE:
@@ -137,10 +137,16 @@ void DisambiguateScreen::act(Disambiguation decision)
 
 void DisambiguateScreen::createFrom(const Json::Value& entry)
 {
+    createStation(memberText(entry, "musicToken"));
+}
+
+void DisambiguateScreen::createStation(const std::string& musicToken)
+{
+    m_strMusicToken = musicToken;
     VelmaraPhone& phone = m_shell.phone();
     // The completion names no station; only one made from here may be handed to the player.
     phone.m_pLastMatchedStation = nullptr;
-    phone.startCreateStation(memberText(entry, "musicToken"));
+    phone.startCreateStation(musicToken);
     setState(STATE_CREATING);
 }
 
@@ -283,8 +289,14 @@ bool DisambiguateScreen::handleKey(std::uintptr_t key)
             m_shell.switchScreen(SCREEN_STATIONS);
         break;
     case STATE_NETWORK:
-        handled = enter || key == VK_F2;
-        if (handled)
+        // The connection may come back: Retry asks for the same station again, Back returns to
+        // the search, Exit stays.
+        handled = enter || key == VK_F2 || key == VK_F1 || key == VK_ESCAPE;
+        if (key == VK_F1)
+            createStation(m_strMusicToken);
+        else if (key == VK_ESCAPE)
+            m_shell.switchScreen(SCREEN_SEARCH);
+        else if (handled)
             m_shell.exitApplication();
         break;
     default:

@@ -57,6 +57,8 @@ private:
     void setState(int state);
     void act(Disambiguation decision);
     void createFrom(const Json::Value& entry);
+    // Asks the service for a station of that music; kept so that Retry can ask again.
+    void createStation(const std::string& musicToken);
     void fillEntries(bool artists);
     void select();
     void moveSelection(int step);
@@ -73,4 +75,5 @@ private:
     int m_iVisibleRows = 1;
     platform::Rect m_list{};
     std::vector<platform::Rect> m_aRowHits;
+    std::string m_strMusicToken;
 };

@@ -58,7 +58,8 @@ void HelpScreen::setState(State state)
     case HELP_ABOUT:
         m_shell.softKeys().setLeft(IMG_KEY_BACK);
         m_shell.softKeys().setRight(IMG_KEY_SELECT);
-        m_shell.navPad().setImages(IMG_NAV_UP_ARROW, -1, IMG_NAV_OK, -1, IMG_NAV_DOWN_ARROW);
+        // The about view fits the smallest screen and does not scroll: no arrows that do nothing.
+        m_shell.navPad().setImages(-1, -1, IMG_NAV_OK, -1, -1);
         return m_shell.invalidate();
     case HELP_BUSY:
         m_shell.softKeys().setLeft(-1);
@@ -96,10 +97,6 @@ bool HelpScreen::handleKey(std::uintptr_t key)
         } else if (key == VK_ESCAPE || key == VK_LEFT || key == VK_F1) {
             m_shell.switchScreen(m_iReturnScreen);
             m_shell.focusMainWindow();
-        } else if (key == VK_UP || key == VK_DOWN) {
-            // The pad shows both arrows: they scroll a text longer than the screen.
-            if (m_bScrollable)
-                scrollText(key == VK_DOWN ? kScrollDown : kScrollUp);
         } else {
             handled = false;
         }
@@ -153,6 +150,17 @@ std::intptr_t HelpScreen::handleMessage(std::uint32_t message, std::uintptr_t wP
         return 1;
     }
     return 0;
+}
+
+bool HelpScreen::handleTap(std::uintptr_t wParam, std::intptr_t lParam)
+{
+    const int x = static_cast<int>(lParam & 0xFFFF);
+    const int y = static_cast<int>((lParam >> 16) & 0xFFFF);
+    // "Sign off" is drawn as a chosen row: a tap on it does what Enter does.
+    if (m_eState == HELP_ABOUT && x >= m_signOffRect.left && x < m_signOffRect.right &&
+        y >= m_signOffRect.top && y < m_signOffRect.bottom)
+        return handleKey(VK_RETURN);
+    return Screen::handleTap(wParam, lParam);
 }
 
 void HelpScreen::handleError(int code)

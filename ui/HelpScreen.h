@@ -32,6 +32,7 @@ public:
     State state() const { return m_eState; }
 
     bool handleKey(std::uintptr_t key) override;
+    bool handleTap(std::uintptr_t wParam, std::intptr_t lParam) override;
     std::intptr_t handleMessage(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) override;
     void paint(const platform::Rect& rect) override;
     void activate() override;

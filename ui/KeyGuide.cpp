@@ -32,7 +32,7 @@ constexpr Row kRows[] = {
     {SCREEN_SEARCH, "F1 / Esc", "back (after a failure: F1 retries)"},
     {SCREEN_DISAMBIGUATE, "Up / Down, Enter", "choose and play"},
     {SCREEN_DISAMBIGUATE, "Esc", "back"},
-    {SCREEN_HELP, "Up / Down", "scroll the text"},
+    {SCREEN_DISAMBIGUATE, "F1", "after a failure: retry"},
     {SCREEN_HELP, "Enter / F2", "sign off"},
     {SCREEN_HELP, "F1 / Esc / Left", "back"},
     {SCREEN_EXPLICIT, "Up / Down, Tab", "move between the choices and fields"},
@@ -42,7 +42,7 @@ constexpr Row kRows[] = {
     {SCREEN_NONE, "+ / - or Ctrl+Up / Ctrl+Down", "volume"},
     {SCREEN_NONE, "Play/pause and next media keys", "pause and skip"},
     {SCREEN_NONE, "Ctrl+R", "turn the handset"},
-    {SCREEN_NONE, "F10 / ?", "this list; any key closes it"},
+    {SCREEN_NONE, "F10 / ?", "this list; Up / Down scroll it, other keys close it"},
 };
 
 constexpr const char* kScreenNames[SCREEN_COUNT] = {"Data-charges warning",

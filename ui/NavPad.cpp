@@ -3,6 +3,7 @@
 #include "platform/Image.h"
 #include "ui/ImageIds.h"
 #include "ui/ImageStore.h"
+#include "ui/KeyLabel.h"
 
 namespace {
 
@@ -63,14 +64,20 @@ void NavPad::draw(platform::Canvas& canvas, const platform::Rect& rect, bool lar
         canvas.drawImageKeyed(*pad, {x, y, x + w, y + h});
     const ZoneGeometry* zones = large ? kLarge : kSmall;
     for (int i = 0; i < 5; ++i) {
-        const platform::Image* image = m_images.get(m_aZoneImages[static_cast<std::size_t>(i)], large);
-        m_aHasHit[static_cast<std::size_t>(i)] = image != nullptr;
-        if (!image)
+        const int id = m_aZoneImages[static_cast<std::size_t>(i)];
+        const char* label = KeyLabel::textOf(id);
+        const platform::Image* image = label ? nullptr : m_images.get(id, large);
+        m_aHasHit[static_cast<std::size_t>(i)] = image != nullptr || label != nullptr;
+        if (!m_aHasHit[static_cast<std::size_t>(i)])
             continue;
         const ZoneGeometry& zone = zones[i];
-        const int left = x + zone.anchorX - image->width() / 2;
-        const int top = y + zone.anchorY - image->height() / 2;
-        canvas.drawImage(*image, left, top);
+        if (label) {
+            KeyLabel::draw(canvas, label, x + zone.anchorX, y + zone.anchorY,
+                           large ? KeyLabel::kLargeFont : KeyLabel::kSmallFont);
+        } else {
+            canvas.drawImage(*image, x + zone.anchorX - image->width() / 2,
+                             y + zone.anchorY - image->height() / 2);
+        }
         m_aHits[static_cast<std::size_t>(i)] = {x + zone.hit.left, y + zone.hit.top, x + zone.hit.right,
                                                 y + zone.hit.bottom};
     }

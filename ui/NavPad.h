@@ -7,7 +7,7 @@
 class ImageStore;
 
 // The on-screen navigation pad centred above the soft-key bar: five zones standing for the arrow
-// keys and the action key, each shown by an image; a zone without an image takes no taps.
+// keys and the action key, each shown by its word (as text) or its picture; a blank zone takes no taps.
 class NavPad
 {
 public:

@@ -124,8 +124,14 @@ void PlayerScreen::setState(int state)
         if (state == STATE_PLAYING) {
             setPlayingSoftKeys();
         } else {
-            const bool retry = (state == STATE_NETWORK_FAILURE || state == STATE_ERROR) && m_iRetry >= 0;
-            m_shell.softKeys().setLeft(retry ? IMG_KEY_RETRY : row.left);
+            // A failure that may pass offers Retry; one with nothing to repeat (a refused rating)
+            // offers Back to what plays.
+            const bool failure = state == STATE_NETWORK_FAILURE || state == STATE_ERROR;
+            const int left = !failure            ? row.left
+                             : m_iRetry >= 0     ? IMG_KEY_RETRY
+                             : hasCurrentTrack() ? IMG_KEY_BACK
+                                                 : row.left;
+            m_shell.softKeys().setLeft(left);
             m_shell.softKeys().setRight(row.right);
         }
     }
@@ -243,7 +249,7 @@ bool PlayerScreen::handleKey(std::uintptr_t key)
         // something plays, Exit stays.
         if (key == VK_F1 && m_iRetry >= 0)
             retry();
-        else if (key == VK_ESCAPE && hasCurrentTrack())
+        else if ((key == VK_ESCAPE || key == VK_F1) && hasCurrentTrack())
             setState(STATE_PLAYING);
         else if (isOk(key))
             m_shell.exitApplication();

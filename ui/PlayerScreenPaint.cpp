@@ -163,23 +163,21 @@ PlayerScreen::BannerPlaces PlayerScreen::bannerPlaces(const platform::Rect& clie
     if (!image)
         return {};
     const bool large = m_shell.isLargeScreen();
-    const int padWidth = m_shell.navPad().width(large);
+    // The caption strip sits on the pad's top, the banner on the strip: nothing of either lies
+    // under the pad.
+    const int stripHeight = canvas().metrics(m_playerFont).height + 2;
     const int bottom = client.bottom - m_shell.navPad().height(large) - kBannerGap;
     // A banner wider than the screen is shrunk to fit rather than cut off at both sides.
     const int width = std::min(image->width(), client.width());
     const int height = image->width() > 0 ? image->height() * width / image->width() : 0;
     const int left = client.left + client.width() / 2 - width / 2;
     BannerPlaces places;
-    places.image = {left, bottom - height, left + width, bottom};
-    // The caption strip reaches out far enough for both captions to clear the navigation pad,
-    // which covers its middle.
+    places.image = {left, bottom - stripHeight - height, left + width, bottom - stripHeight};
     const int captionWidth = std::max(canvas().textWidth(kCloseCaption, m_playerFont),
                                       canvas().textWidth(kMoreCaption, m_playerFont));
-    const int stripWidth =
-        std::min(client.width(), std::max(image->width(), padWidth + 2 * captionWidth + 8));
+    const int stripWidth = std::min(client.width(), std::max(image->width(), 2 * captionWidth + 8));
     const int stripLeft = client.left + client.width() / 2 - stripWidth / 2;
-    places.caption = {stripLeft, bottom, stripLeft + stripWidth,
-                      bottom + canvas().metrics(m_playerFont).height + 2};
+    places.caption = {stripLeft, bottom - stripHeight, stripLeft + stripWidth, bottom};
     return places;
 }
 

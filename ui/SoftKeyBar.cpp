@@ -2,6 +2,7 @@
 
 #include "platform/Image.h"
 #include "ui/ImageStore.h"
+#include "ui/KeyLabel.h"
 
 namespace {
 
@@ -41,7 +42,9 @@ void SoftKeyBar::draw(platform::Canvas& canvas, const platform::Rect& client, in
         rightCentre = client.right - side / 2;
     }
     for (const auto& [id, centre] : {std::pair{m_iLeft, leftCentre}, std::pair{m_iRight, rightCentre}}) {
-        if (const platform::Image* label = m_images.get(id))
+        if (const char* text = KeyLabel::textOf(id))
+            KeyLabel::draw(canvas, text, centre, bar.top + kHeight / 2, KeyLabel::kSmallFont);
+        else if (const platform::Image* label = m_images.get(id))
             canvas.drawImage(*label, centre - label->width() / 2, bar.top + (kHeight - label->height()) / 2);
     }
 }

@@ -6,8 +6,8 @@
 
 class ImageStore;
 
-// The two soft keys along the bottom of the window, each drawn as a label image; a key without an
-// image is blank but still reports taps (the screen ignores the key).
+// The two soft keys along the bottom of the window, each drawn as its word (text) or picture; a key without
+// an image is blank but still reports taps (the screen ignores the key).
 class SoftKeyBar
 {
 public:

@@ -146,6 +146,9 @@ void StationScreen::setState(int state)
     }
     m_state = state;
     debugLog("StationScreen: state %d", state);
+    // The pad follows what its keys do now: a playing station dropped on the way here takes
+    // its "back" with it.
+    updateNavPad();
     updateSoftKeys();
     m_shell.invalidate();
 }

@@ -263,6 +263,16 @@ protected:
         waitForInputs(before + 1);
     }
 
+    // Turns the mouse wheel over (x, y) of the client area: clicks: 4 = away from the listener (up),
+    // 5 = towards (down).
+    void wheel(const std::string& window, int x0, int y0, int button) const
+    {
+        const std::uint64_t before = inputsHandled();
+        x("mousemove --window " + window + " " + std::to_string(x0) + " " + std::to_string(y0) + " click " +
+          std::to_string(button));
+        waitForInputs(before + 1);
+    }
+
     // Types text through the X server's keyboard. Characters the keyboard map lacks (é, ü, ...)
     // get a spare key of their own first: xdotool would only lend them one while it types, and
     // the client may look the key up after it has been taken back.

@@ -82,4 +82,29 @@ TEST_F(HelpScreenUi, BackReturnsToTheStationListAndAFailedSignOffKeepsTheListene
     EXPECT_EQ(waitForExit(m_pid), 0);
 }
 
+TEST_F(HelpScreenUi, TappingSignOffSignsOffAndThePadShowsNoArrowsThatDoNothing)
+{
+    const std::string window = openAbout("--window-size 320x240");
+    ASSERT_FALSE(window.empty());
+    EXPECT_TRUE(handsetLinked());
+    const Shot about = shootDrawn(window, "about-tap-320x240", 320, 240);
+    ASSERT_EQ(about.height(), 240);
+    // The view does not scroll: the pad's upper and lower zones are blank, only its OK shows.
+    int padPixels = 0;
+    for (int y = 240 - 47; y < 240 - 36; ++y)
+        for (int x = 160 - 8; x < 160 + 8; ++x)
+            padPixels += (about.at(x, y) & 0xC0C0C0u) == 0xC0C0C0u;
+    EXPECT_EQ(padPixels, 0) << "an up arrow";
+    // "Sign off" is an orange row; a tap on it signs off as Enter does.
+    int row = -1;
+    for (int y = 20; y < 200 && row < 0; ++y)
+        row = about.at(160, y) == 0xFF9900 ? y : -1;
+    ASSERT_GE(row, 0);
+    click(window, 160, row + 4);
+    ASSERT_TRUE(waitForLog("HelpScreen: state BUSY"));
+    ASSERT_TRUE(waitForLog("LoginScreen: page WELCOME\n"));
+    EXPECT_FALSE(handsetLinked());
+    EXPECT_EQ(stopClient(), 0);
+}
+
 } // namespace

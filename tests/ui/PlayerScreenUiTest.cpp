@@ -298,6 +298,83 @@ TEST_F(PlayerScreenUi, ChoosingAStationShowsItsNameAndTitleAndTheNextStartComesS
     EXPECT_TRUE(titleAt(shot, next.title)) << next.title;
 }
 
+// The rows between the highest and the lowest near-white pixel in the rectangle of the shot.
+int inkHeight(const Shot& shot, int left, int top, int right, int bottom)
+{
+    int first = -1;
+    int last = -1;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = left; x < right; ++x) {
+            const std::uint32_t pixel = shot.at(x, y);
+            if (((pixel >> 16) & 0xFF) >= 200 && ((pixel >> 8) & 0xFF) >= 200 && (pixel & 0xFF) >= 200) {
+                first = first < 0 ? y : first;
+                last = y;
+            }
+        }
+    }
+    return first < 0 ? 0 : last - first + 1;
+}
+
+int blackIn(const Shot& shot, int left, int top, int right, int bottom)
+{
+    int count = 0;
+    for (int y = std::max(0, top); y < bottom; ++y)
+        for (int x = left; x < right; ++x)
+            count += shot.at(x, y) == 0x000000u;
+    return count;
+}
+
+class PadAtEverySize : public PlayerScreenUi, public ::testing::WithParamInterface<std::pair<int, int>>
+{
+};
+
+TEST_P(PadAtEverySize, ThePadsWordsReadUprightAndTurned)
+{
+    const auto [width, height] = GetParam();
+    const std::string window =
+        playOwnStation("--window-size " + std::to_string(width) + "x" + std::to_string(height));
+    ASSERT_FALSE(window.empty());
+    for (const bool turned : {false, true}) {
+        const int w = turned ? height : width;
+        const int h = turned ? width : height;
+        const std::string name = std::to_string(w) + "x" + std::to_string(h);
+        if (turned)
+            key(window, "ctrl+r");
+        ImageStore images(VELMARA_RESOURCE_DIR);
+        const platform::Image* pad = images.get(IMG_NAV_PAD, w > 320 && h > 320);
+        ASSERT_NE(pad, nullptr);
+        const int left = w / 2 - pad->width() / 2;
+        const int top = h - pad->height();
+        // "Stations" on the upper zone and "Menu" on the lower, each at least 9 px tall.
+        int upper = 0;
+        int lower = 0;
+        EXPECT_TRUE(eventually([&] {
+            const Shot shot = shootDrawn(window, "player-pad-" + name, w, h);
+            upper = inkHeight(shot, left + pad->width() / 5, top, left + pad->width() * 4 / 5,
+                              top + pad->height() / 3);
+            lower = inkHeight(shot, left + pad->width() / 5, top + pad->height() * 3 / 4,
+                              left + pad->width() * 4 / 5, h);
+            return upper >= 9 && lower >= 9;
+        })) << name
+            << ": " << upper << " and " << lower << " px";
+        // The banner's black caption strip shows above the pad, and nothing of it beside or under it.
+        int above = 0;
+        int beside = 0;
+        EXPECT_TRUE(eventually([&] {
+            const Shot shot = shootDrawn(window, "player-banner-" + name, w, h);
+            above = blackIn(shot, 0, top - 40, w, top);
+            beside = blackIn(shot, 0, top, w, h);
+            return above > 100 && beside == 0;
+        })) << name
+            << ": " << above << " black pixels above the pad, " << beside << " beside it";
+    }
+    EXPECT_EQ(stopClient(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(SmallAndLarge, PadAtEverySize,
+                         ::testing::Values(std::pair{240, 320}, std::pair{480, 640}),
+                         [](const auto& info) { return std::to_string(info.param.first); });
+
 TEST_F(PlayerScreenUi, ThumbsUpShowsItsIconAndIsSentOnceThumbsDownMovesOn)
 {
     const std::string window = playOwnStation();
@@ -409,7 +486,9 @@ TEST_F(PlayerSkipUi, SixSkipsPassAndTheSeventhShowsTheLimit)
 // The window's WM_NAME as the X server holds it, byte for byte. (Under a UTF-8 locale the client
 // also sets _NET_WM_NAME, which desktops show; xdotool then no longer finds the window by name, so
 // the tests run the client in the C locale, where only WM_NAME changes.)
-std::string windowName(const std::string& server, const std::string& window)
+// The window's title as one of its X properties holds it: WM_NAME, or _NET_WM_NAME (what most
+// desktops show).
+std::string windowName(const std::string& server, const std::string& window, const char* property = "WM_NAME")
 {
     std::string name;
     Display* display = XOpenDisplay(server.c_str());
@@ -420,7 +499,7 @@ std::string windowName(const std::string& server, const std::string& window)
     unsigned long items = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, std::stoul(window), XInternAtom(display, "WM_NAME", 0), 0, 1024, 0,
+    if (XGetWindowProperty(display, std::stoul(window), XInternAtom(display, property, 0), 0, 1024, 0,
                            AnyPropertyType, &type, &format, &items, &after, &data) == 0 &&
         data) {
         name.assign(reinterpret_cast<const char*>(data), items);
@@ -455,6 +534,9 @@ TEST_F(PlayerScreenUi, VolumeKeysChangeWhatTheMediaControlsReportAndTheTitleName
     })) << name
         << "\n"
         << logLinesWith("WindowClient: title");
+    // The desktop's own title property has the same UTF-8 text, though the client runs in the C locale.
+    EXPECT_TRUE(eventually([&] { return windowName(s_pServer->display(), window, "_NET_WM_NAME") == name; }))
+        << windowName(s_pServer->display(), window, "_NET_WM_NAME");
 
     // The level starts where the player's does; + raises it a step, Ctrl+Down and - lower it.
     ASSERT_TRUE(eventually([&] { return volume() == "0.750000"; })) << volume();

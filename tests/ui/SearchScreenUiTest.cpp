@@ -264,6 +264,46 @@ TEST_F(SearchScreenUi, ADroppedSearchOffersRetryWhichFindsTheArtistAndBackKeepsT
     EXPECT_TRUE(playerShown(window, "search-retried-480x640", 480, 640));
 }
 
+TEST_F(SearchScreenUi, ADroppedStationCreationOffersRetryWhichMakesTheStation)
+{
+    const std::string window = openSearch();
+    ASSERT_FALSE(window.empty());
+    // The artist is found, but the connection drops while the station is made. libcurl quietly
+    // sends a request again once when a reused connection dies, so two drops reach the listener
+    // as one.
+    adminPost("/admin/fault", R"({"method": "station.createStation", "reply": "drop", "count": 2})");
+    search(window, "Juno Vale");
+    ASSERT_TRUE(waitForState("DisambiguateScreen", 4));
+    ASSERT_TRUE(waitForState("DisambiguateScreen", 7));
+    look(window, "create-dropped-480x640", 480, 640);
+    key(window, "ctrl+r");
+    look(window, "create-dropped-640x480", 640, 480);
+    key(window, "ctrl+r");
+    // Retry asks for the same station again (once more if the second drop was left for it), and
+    // then it plays.
+    key(window, "F1");
+    ASSERT_TRUE(waitForState("DisambiguateScreen", 4));
+    const auto droppedAgain = [&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::string text = logText();
+            const std::size_t played = text.find("DisambiguateScreen: playing station ", m_logOffset);
+            const std::size_t dropped = text.find("DisambiguateScreen: state 7\n", m_logOffset);
+            if (played != std::string::npos || dropped != std::string::npos)
+                return dropped < played;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
+    if (droppedAgain()) {
+        ASSERT_TRUE(waitForState("DisambiguateScreen", 7));
+        key(window, "F1");
+        ASSERT_TRUE(waitForState("DisambiguateScreen", 4));
+    }
+    ASSERT_TRUE(waitForLog("DisambiguateScreen: playing station "));
+    EXPECT_TRUE(playerShown(window, "create-retried-480x640", 480, 640));
+}
+
 TEST_F(SearchScreenUi, TheSmallScreenShowsTheFormTheChoiceAndLongListsInBothOrientations)
 {
     const std::string window = openSearch("--window-size 240x320");

@@ -361,15 +361,22 @@ TEST_F(StationScreenUi, EscapeClosesTheMenuAndTheListTakesKeysAgain)
     EXPECT_EQ(stopClient(), 0);
 }
 
-TEST_F(StationScreenUi, F10ListsTheKeysOverTheScreenAtEverySizeAndAnyKeyClosesIt)
+struct OverlaySize
 {
-    const std::string window = openList("--window-size 240x320");
+    int width, height, margin;
+};
+
+class KeysAtEverySize : public StationScreenUi, public ::testing::WithParamInterface<OverlaySize>
+{
+};
+
+TEST_P(KeysAtEverySize, F10ListsTheKeysOverTheScreenAndAnyKeyClosesIt)
+{
+    const OverlaySize upright = GetParam();
+    const std::string window =
+        openList("--window-size " + std::to_string(upright.width) + "x" + std::to_string(upright.height));
     ASSERT_FALSE(window.empty());
-    struct Size
-    {
-        int width, height, margin;
-    };
-    for (const Size size : {Size{240, 320, 6}, Size{320, 240, 6}}) {
+    for (const OverlaySize size : {upright, OverlaySize{upright.height, upright.width, upright.margin}}) {
         const std::string name = std::to_string(size.width) + "x" + std::to_string(size.height);
         key(window, "F10");
         ASSERT_TRUE(waitForLog("WindowClient: keys of screen 2 shown\n")) << name;
@@ -388,6 +395,75 @@ TEST_F(StationScreenUi, F10ListsTheKeysOverTheScreenAtEverySizeAndAnyKeyClosesIt
         EXPECT_NE(shot.at(size.margin, size.height / 2), kOrange) << name;
         key(window, "ctrl+r");
     }
+    EXPECT_EQ(logText().find("StationScreen: state 1\n", m_logOffset), std::string::npos) << "no menu opened";
+    EXPECT_EQ(stopClient(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(UprightAndTurned, KeysAtEverySize,
+                         ::testing::Values(OverlaySize{240, 320, 6}, OverlaySize{480, 640, 16}),
+                         [](const auto& info) { return std::to_string(info.param.width); });
+
+// How many pixels of the keys' orange lie in the rectangle of the shot.
+int orangeIn(const Shot& shot, int left, int top, int right, int bottom)
+{
+    int count = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x)
+            count += shot.at(x, y) == kOrange;
+    return count;
+}
+
+TEST_F(StationScreenUi, TheKeyListScrollsWhereItDoesNotFitAndAnyOtherKeyClosesIt)
+{
+    const std::string window = openList("--window-size 240x320");
+    ASSERT_FALSE(window.empty());
+    key(window, "ctrl+r");
+    constexpr int kWidth = 320;
+    constexpr int kHeight = 240;
+    // The arrows' column inside the panel's frame (the panel keeps 6 px from the edges).
+    const auto upArrow = [](const Shot& shot) { return orangeIn(shot, kWidth - 24, 7, kWidth - 7, 17); };
+    const auto downArrow = [](const Shot& shot) {
+        return orangeIn(shot, kWidth - 24, kHeight - 17, kWidth - 7, kHeight - 7);
+    };
+    const auto shootUntil = [&](const std::string& name, const auto& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        Shot shot = shootDrawn(window, name, kWidth, kHeight);
+        while (!done(shot) && std::chrono::steady_clock::now() < deadline)
+            shot = shootDrawn(window, name, kWidth, kHeight);
+        return shot;
+    };
+    key(window, "F10");
+    ASSERT_TRUE(waitForLog("WindowClient: keys of screen 2 shown\n"));
+    const Shot first =
+        shootUntil("keys-scroll-top-320x240", [&](const Shot& shot) { return downArrow(shot) > 5; });
+    EXPECT_GT(downArrow(first), 5) << "no sign of more below";
+    EXPECT_EQ(upArrow(first), 0);
+
+    // Down moves it a line; the wheel the rest of the way.
+    key(window, "Down");
+    ASSERT_TRUE(waitForLog("WindowClient: keys scrolled to 1 of "));
+    const int most = std::atoi(logText().c_str() + m_logOffset);
+    ASSERT_GT(most, 1);
+    for (int line = 2; line <= most; ++line) {
+        wheel(window, kWidth / 2, kHeight / 2, 5);
+        ASSERT_TRUE(waitForLog("WindowClient: keys scrolled to " + std::to_string(line) + " of ")) << line;
+    }
+    const Shot last = shootUntil("keys-scroll-end-320x240",
+                                 [&](const Shot& shot) { return upArrow(shot) > 5 && downArrow(shot) == 0; });
+    EXPECT_GT(upArrow(last), 5) << "no sign of more above";
+    EXPECT_EQ(downArrow(last), 0) << "the end still says there is more";
+    // Past the end nothing moves, and the list stays.
+    key(window, "Down");
+    wheel(window, kWidth / 2, kHeight / 2, 4);
+    ASSERT_TRUE(waitForLog("WindowClient: keys scrolled to " + std::to_string(most - 1) + " of "));
+    key(window, "Up");
+    ASSERT_TRUE(waitForLog("WindowClient: keys scrolled to " + std::to_string(most - 2) + " of "));
+
+    // Any other key closes it, and does nothing else: the station list's menu stays shut.
+    key(window, "Escape");
+    const Shot closed = shootUntil("keys-scroll-closed-320x240",
+                                   [&](const Shot& shot) { return shot.at(6, kHeight / 2) != kOrange; });
+    EXPECT_NE(closed.at(6, kHeight / 2), kOrange);
     EXPECT_EQ(logText().find("StationScreen: state 1\n", m_logOffset), std::string::npos) << "no menu opened";
     EXPECT_EQ(stopClient(), 0);
 }

@@ -35,32 +35,102 @@ TEST(KeyGuide, EveryScreenListsItsOwnKeysThenTheOnesThatWorkEverywhere)
     EXPECT_EQ(player.front().keys, "Enter");
 }
 
-TEST(KeyGuide, TheOverlayDrawsEveryRowInsideItsPanelAtEachSize)
+struct Size
 {
-    for (const auto& [width, height] : {std::pair{480, 640}, {240, 320}, {320, 240}, {640, 480}}) {
-        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
-        const platform::Rect client{0, 0, width, height};
-        platform::Canvas canvas(width, height);
-        canvas.fillRect(client, {51, 102, 153});
+    int width, height;
+};
+constexpr Size kSizes[] = {{480, 640}, {640, 480}, {240, 320}, {320, 240}};
+
+std::string nameOf(Size size)
+{
+    return std::to_string(size.width) + "x" + std::to_string(size.height);
+}
+
+TEST(KeysOverlay, EveryKeyAndDescriptionWrapsInsideItsColumnAndScrollsIntoView)
+{
+    for (const Size size : kSizes) {
+        for (int screen = 0; screen < SCREEN_COUNT; ++screen) {
+            SCOPED_TRACE(nameOf(size) + " screen " + std::to_string(screen));
+            const platform::Rect client{0, 0, size.width, size.height};
+            platform::Canvas canvas(size.width, size.height);
+            KeysOverlay overlay;
+            overlay.show(KeyGuide::forScreen(screen));
+            const KeysOverlay::Layout layout = overlay.layout(canvas, client, platform::Font{});
+            ASSERT_EQ(layout.entries.size(), overlay.entries().size());
+            EXPECT_EQ(layout.sideBySide, size.width >= 480);
+            EXPECT_EQ(layout.body.height() % layout.lineHeight, 0) << "only whole lines show";
+            EXPECT_LE(layout.body.bottom, layout.panel.bottom);
+            for (std::size_t i = 0; i < layout.entries.size(); ++i) {
+                const KeysOverlay::Placed& placed = layout.entries[i];
+                const KeyGuide::Entry& entry = overlay.entries()[i];
+                // Wrapped to its column, no line of the text is wider than the column.
+                for (const auto& [text, column] :
+                     {std::pair{entry.keys, placed.keys}, {entry.action, placed.action}}) {
+                    platform::Rect measured = column;
+                    canvas.drawText(text, measured, platform::text::kWordBreak | platform::text::kCalcRect,
+                                    {}, platform::Font{});
+                    EXPECT_LE(measured.right, column.right) << text;
+                    EXPECT_GE(column.left, 0);
+                    EXPECT_LE(column.right, layout.body.width());
+                }
+                // Scrolled as far as it goes, the list shows its last entry whole.
+                const int shownBottom = layout.body.height() + layout.maxScroll() * layout.lineHeight;
+                EXPECT_LE(placed.bottom, shownBottom) << entry.keys;
+            }
+            EXPECT_GE(layout.maxScroll() * layout.lineHeight + layout.body.height(), layout.listHeight);
+            if (layout.maxScroll() > 0) {
+                EXPECT_LT((layout.maxScroll() - 1) * layout.lineHeight + layout.body.height(),
+                          layout.listHeight)
+                    << "no scrolling past the end";
+            }
+        }
+    }
+}
+
+// How many pixels of the orange of the keys lie in that rectangle of the canvas.
+int orangeIn(const platform::Canvas& canvas, platform::Rect rect)
+{
+    int count = 0;
+    for (int y = rect.top; y < rect.bottom; ++y)
+        for (int x = rect.left; x < rect.right; ++x)
+            count += canvas.pixel(x, y) == 0xFF9900u;
+    return count;
+}
+
+TEST(KeysOverlay, ArrowsShowWhichWayThereIsMoreAndTheScrollStopsAtBothEnds)
+{
+    for (const Size size : kSizes) {
+        SCOPED_TRACE(nameOf(size));
+        const platform::Rect client{0, 0, size.width, size.height};
+        platform::Canvas canvas(size.width, size.height);
         KeysOverlay overlay;
         overlay.show(KeyGuide::forScreen(SCREEN_PLAYER));
         overlay.draw(canvas, client, platform::Font{});
-        const platform::Rect panel = overlay.rect(client);
-        ASSERT_FALSE(panel.empty());
-        EXPECT_EQ(canvas.pixel(panel.left - 1, panel.top - 1), 0x336699u) << "outside the panel";
-        // The keys are orange text in the left column: the lowest of it lies below where the last row
-        // begins, so no row was left out for want of room.
-        const int rowHeight = platform::Font{}.cellHeight + 4;
-        const int rows = static_cast<int>(overlay.entries().size());
-        int lowest = -1;
-        for (int y = panel.top + 1; y < panel.bottom - 1; ++y) {
-            for (int x = panel.left + 8; x < panel.left + 60; ++x) {
-                if (canvas.pixel(x, y) == 0xFF9900u)
-                    lowest = y;
-            }
+        const KeysOverlay::Layout layout = overlay.layout(canvas, client, platform::Font{});
+        // The arrows' column, inside the frame, above the body's first line and below its last.
+        const platform::Rect upArrow{layout.body.right, layout.panel.top + 1, layout.panel.right - 1,
+                                     layout.panel.top + 10};
+        const platform::Rect downArrow{layout.body.right, layout.panel.bottom - 10, layout.panel.right - 1,
+                                       layout.panel.bottom - 1};
+        EXPECT_EQ(orangeIn(canvas, upArrow), 0);
+        if (size.width < 480) {
+            // Too long for the narrow panel: the list says there is more below, and goes down to it.
+            ASSERT_GT(overlay.maxScroll(), 0);
+            EXPECT_GT(orangeIn(canvas, downArrow), 5);
+            EXPECT_FALSE(overlay.scroll(-1)) << "already at the top";
+            int steps = 0;
+            while (overlay.scroll(1))
+                ++steps;
+            EXPECT_EQ(steps, overlay.maxScroll());
+            canvas.fillRect(client, {51, 102, 153});
+            overlay.draw(canvas, client, platform::Font{});
+            EXPECT_GT(orangeIn(canvas, upArrow), 5);
+            EXPECT_EQ(orangeIn(canvas, downArrow), 0);
+        } else {
+            EXPECT_EQ(overlay.maxScroll(), 0) << "the wide panel holds it all";
+            EXPECT_EQ(orangeIn(canvas, downArrow), 0);
+            EXPECT_FALSE(overlay.scroll(1));
         }
-        EXPECT_GT(lowest, panel.top + rows * rowHeight);
-        EXPECT_LT(lowest, panel.bottom - 1);
     }
 }
 

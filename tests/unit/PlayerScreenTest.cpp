@@ -441,9 +441,12 @@ TEST_F(PlayerScreenTest, ARatingsReplyShowsTheIconOrTheRefusal)
     EXPECT_EQ(screen().state(), PlayerScreen::STATE_ERROR);
     EXPECT_EQ(screen().errorCode(), VELMARA_ERROR_NOT_SIGNED_IN);
     EXPECT_EQ(m_pClient->softKeys().rightImage(), IMG_KEY_EXIT);
+    // Nothing to repeat, but no dead end: Back returns to the song.
+    EXPECT_EQ(m_pClient->softKeys().leftImage(), IMG_KEY_BACK);
+    key(VK_F1);
+    EXPECT_EQ(screen().state(), PlayerScreen::STATE_PLAYING);
 
     // A reply that belongs to no rating on its way is not shown.
-    screen().setState(PlayerScreen::STATE_PLAYING);
     post(UM_FEEDBACK_DONE, static_cast<std::uintptr_t>(ERROR_MAINTENANCE_MODE), 999);
     EXPECT_EQ(screen().state(), PlayerScreen::STATE_PLAYING);
 }
@@ -751,14 +754,17 @@ TEST_F(PlayerScreenTest, TheBannerShowsWithItsCaptionsQClosesItAndPOpensItsPage)
     attach("https://ads.example/landing");
     repaint();
     const platform::Rect client = m_pClient->clientRect();
-    const int bannerBottom = client.bottom - m_pClient->navPad().height(false) - 5;
+    // The caption strip lies just above the pad, the banner on the strip.
+    const int stripBottom = client.bottom - m_pClient->navPad().height(false) - 5;
+    const int bannerBottom = stripBottom - (canvas().metrics(platform::Font{12}).height + 2);
     EXPECT_EQ(canvas().pixel(60, bannerBottom - 25), 0x00C800u);
     // 300 pixels wide on a 240-pixel screen: shrunk to 240 × 40 rather than cut at both sides.
     EXPECT_EQ(canvas().pixel(1, bannerBottom - 5), 0x00C800u);
     EXPECT_EQ(canvas().pixel(client.width() - 2, bannerBottom - 5), 0x00C800u);
     EXPECT_NE(canvas().pixel(60, bannerBottom - 45), 0x00C800u);
-    EXPECT_EQ(canvas().pixel(1, bannerBottom + 2), 0x000000u) << "the caption strip";
-    EXPECT_TRUE(anyLightPixel({0, bannerBottom, client.width() / 4, bannerBottom + 14})) << "Q = Close";
+    EXPECT_EQ(canvas().pixel(1, stripBottom - 2), 0x000000u) << "the caption strip";
+    EXPECT_NE(canvas().pixel(1, stripBottom + 2), 0x000000u) << "nothing of the strip beside the pad";
+    EXPECT_TRUE(anyLightPixel({0, bannerBottom, client.width() / 4, stripBottom})) << "Q = Close";
     // The progress strip keeps clear of the banner: above the slide.
     const PlayerLayout::Slide slide = screen().layout().slide(0);
     EXPECT_EQ(screen().progressRect(), slide.progressAbove);
@@ -769,7 +775,7 @@ TEST_F(PlayerScreenTest, TheBannerShowsWithItsCaptionsQClosesItAndPOpensItsPage)
 
     key(VK_Q_KEY);
     EXPECT_EQ(phone().currentTrack()->m_pBanner, nullptr);
-    EXPECT_EQ(canvas().pixel(60, bannerBottom - 25), kBlue);
+    EXPECT_EQ(canvas().pixel(1, bannerBottom - 5), kBlue);
     EXPECT_EQ(screen().progressRect(), slide.progress);
 
     // An address too short to name a page is not opened; the next good one is.

@@ -10,6 +10,7 @@
 #include "tests/support/RecordingPlayer.h"
 #include "ui/ImageIds.h"
 #include "ui/Marquee.h"
+#include "ui/NavPad.h"
 #include "ui/ScreenIndex.h"
 #include "ui/SoftKeyBar.h"
 
@@ -353,6 +354,35 @@ TEST_F(StationScreenTest, TheMenuOffersWhatTheHighlightedStationAllows)
     show();
     m_pClient->dispatch({UM_WIDGET_COMMAND, StationScreen::CMD_EXIT, 0});
     EXPECT_EQ(screen().state(), StationScreen::STATE_LIST);
+}
+
+TEST_F(StationScreenTest, AFailedDeleteOfThePlayingStationTakesBackOffThePad)
+{
+    setStations({{"Medleycast"}, {"Jazz"}});
+    show();
+    press(VK_DOWN);
+    phone().m_pCurrentStation = phone().stationAt(screen().selected());
+    press(VK_UP);
+    press(VK_DOWN);
+    // The pad's left zone, where its "back" goes.
+    const platform::Rect client = m_pClient->clientRect();
+    const NavPad& pad = m_pClient->navPad();
+    const bool large = m_pClient->isLargeScreen();
+    const int x = client.width() / 2 - pad.width(large) / 2 + (large ? 20 : 10);
+    const int y = client.bottom - pad.height(large) + (large ? 40 : 25);
+    ASSERT_EQ(pad.hitTest(x, y), NavPad::ZONE_LEFT) << "back to what plays";
+
+    press(VK_F2);
+    press('1');
+    press(VK_F2);
+    complete(UM_DELETE_STATION_DONE, VELMARA_ERROR_NETWORK);
+    ASSERT_EQ(screen().state(), StationScreen::STATE_DELETE_FAILED);
+    finishWorkers();
+    press(VK_RETURN);
+    ASSERT_EQ(screen().state(), StationScreen::STATE_LIST);
+    ASSERT_EQ(phone().m_pCurrentStation, nullptr) << "the playing station was stopped to be deleted";
+    EXPECT_NE(pad.hitTest(x, y), NavPad::ZONE_LEFT) << "a back that goes nowhere";
+    EXPECT_EQ(pad.hitTest(client.width() / 2, client.bottom - pad.height(large) + 3), NavPad::ZONE_UP);
 }
 
 TEST_F(StationScreenTest, DeletingAsksFirstShowsBusyAndTakesOnlyItsOwnAnswer)
