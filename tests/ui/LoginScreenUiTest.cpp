@@ -330,9 +330,11 @@ TEST_F(LoginScreenUi, AnUpgradeOffersTheDownloadInTheBrowserAndEnds)
     key(window, "F2");
     EXPECT_EQ(waitForExit(m_pid), 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!std::filesystem::exists(opened) && std::chrono::steady_clock::now() < deadline)
+    // The file is there as soon as the shell opens it; the line follows.
+    const std::string download = "https://get.velmara.example/velmara-2.0\n";
+    while (TempFolder::read(opened) != download && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(TempFolder::read(opened), "https://get.velmara.example/velmara-2.0\n");
+    EXPECT_EQ(TempFolder::read(opened), download);
     EXPECT_EQ(logText().find("page PARTNER_LOGIN"), std::string::npos)
         << "nothing else was asked of the service";
 }

@@ -770,8 +770,9 @@ TEST_F(PlayerScreenTest, TheBannerShowsWithItsCaptionsQClosesItAndPOpensItsPage)
     EXPECT_EQ(screen().progressRect(), slide.progressAbove);
 
     key(VK_P_KEY);
-    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(opened); }));
-    EXPECT_EQ(TempFolder::read(opened), "https://ads.example/landing\n");
+    // The file is there as soon as the shell opens it; the line follows.
+    const std::string landing = "https://ads.example/landing\n";
+    EXPECT_TRUE(pumpUntil([&] { return TempFolder::read(opened) == landing; })) << TempFolder::read(opened);
 
     key(VK_Q_KEY);
     EXPECT_EQ(phone().currentTrack()->m_pBanner, nullptr);
