@@ -475,8 +475,12 @@ GstBusSyncReply WMPPlayer::onBusMessage(GstBus*, GstMessage* message, gpointer d
         gst_message_parse_error(message, &error, &details);
         event.kind = BusEvent::Kind::Error;
         event.text = error ? error->message : "unknown error";
-        debugLog("WMPPlayer: error from %s: %s (%s)", GST_MESSAGE_SRC_NAME(message), event.text.c_str(),
+        // A copy taken under the element's own lock: the name was written by whichever thread made
+        // the element, and this is a streaming thread.
+        gchar* source = GST_MESSAGE_SRC(message) ? gst_object_get_name(GST_MESSAGE_SRC(message)) : nullptr;
+        debugLog("WMPPlayer: error from %s: %s (%s)", source ? source : "?", event.text.c_str(),
                  details ? details : "");
+        g_free(source);
         g_clear_error(&error);
         g_free(details);
         break;
