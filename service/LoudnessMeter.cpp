@@ -19,6 +19,9 @@ constexpr double kRangeRelativeGateLu = -20;
 constexpr double kRangeLowPercentile = 0.10;
 constexpr double kRangeHighPercentile = 0.95;
 
+// Two channels in one SSE register: the two filters advance together for the cost of one.
+using Pair = double __attribute__((vector_size(16)));
+
 // The mean square that BS.1770 gives this loudness: 0 LUFS is -0.691 dB of full scale.
 double energyOf(double lufs)
 {
@@ -43,40 +46,93 @@ double meanEnergy(const std::vector<double>& parts, std::size_t last, std::size_
            static_cast<double>(count);
 }
 
+// The two stages of the K-weighting for any sample rate, from the analog prototypes of the 48 kHz
+// coefficients BS.1770 tabulates, as libebur128 derives them.
+LoudnessMeter::Biquad shelfFor(double sampleRate)
+{
+    const double f0 = 1681.974450955533;
+    const double gainDb = 3.999843853973347;
+    const double q = 0.7071752369554196;
+    const double k = std::tan(M_PI * f0 / sampleRate);
+    const double vh = std::pow(10.0, gainDb / 20);
+    const double vb = std::pow(vh, 0.4996667741545416);
+    const double a0 = 1 + k / q + k * k;
+    return {(vh + vb * k / q + k * k) / a0, 2 * (k * k - vh) / a0, (vh - vb * k / q + k * k) / a0,
+            2 * (k * k - 1) / a0, (1 - k / q + k * k) / a0};
+}
+
+LoudnessMeter::Biquad highPassFor(double sampleRate)
+{
+    const double f0 = 38.13547087602444;
+    const double q = 0.5003270373238773;
+    const double k = std::tan(M_PI * f0 / sampleRate);
+    const double a0 = 1 + k / q + k * k;
+    return {1, -2, 1, 2 * (k * k - 1) / a0, (1 - k / q + k * k) / a0};
+}
+
 } // namespace
 
 LoudnessMeter::LoudnessMeter(int channels, int sampleRate)
-    : m_channels(static_cast<std::size_t>(std::max(1, channels))),
-      m_framesPer100ms(static_cast<std::size_t>(std::max(10, sampleRate)) / 10)
+    : m_ready(channels >= 1 && channels <= 2 && sampleRate > 0),
+      m_channels(static_cast<std::size_t>(std::clamp(channels, 1, 2))),
+      // libebur128's rounding of the 100 ms, so that its blocks and ours hold the same samples.
+      m_framesPer100ms(static_cast<std::size_t>(std::max(10, sampleRate) + 5) / 10)
 {
-    // Momentary mode only: the K-weighting filter and a 400 ms memory of its output, no blocks.
-    m_state = ebur128_init(static_cast<unsigned>(m_channels), static_cast<unsigned long>(sampleRate),
-                           EBUR128_MODE_M);
-}
-
-LoudnessMeter::~LoudnessMeter()
-{
-    if (m_state)
-        ebur128_destroy(&m_state);
+    if (!m_ready)
+        return;
+    m_shelf = shelfFor(sampleRate);
+    m_highPass = highPassFor(sampleRate);
 }
 
 void LoudnessMeter::feed(const float* frames, std::size_t count)
 {
-    if (!m_state)
+    if (!m_ready)
         return;
     while (count > 0) {
         const std::size_t take = std::min(count, m_framesPer100ms - m_framesInPart);
-        ebur128_add_frames_float(m_state, frames, take);
+        filter(frames, take);
         frames += take * m_channels;
         count -= take;
         m_framesInPart += take;
         if (m_framesInPart < m_framesPer100ms)
             continue;
+        m_partEnergies.push_back((m_partSum[0] + m_partSum[1]) / static_cast<double>(m_framesPer100ms));
+        m_partSum[0] = m_partSum[1] = 0;
         m_framesInPart = 0;
-        double lufs = 0;
-        const bool measured = ebur128_loudness_window(m_state, 100, &lufs) == EBUR128_SUCCESS;
-        m_partEnergies.push_back(measured && std::isfinite(lufs) ? energyOf(lufs) : 0.0);
     }
+}
+
+void LoudnessMeter::filter(const float* frames, std::size_t count)
+{
+    const Biquad s = m_shelf;
+    const Biquad h = m_highPass;
+    Pair s1 = {m_shelfState[0][0], m_shelfState[0][1]};
+    Pair s2 = {m_shelfState[1][0], m_shelfState[1][1]};
+    Pair h1 = {m_highPassState[0][0], m_highPassState[0][1]};
+    Pair h2 = {m_highPassState[1][0], m_highPassState[1][1]};
+    Pair sum = {m_partSum[0], m_partSum[1]};
+    const bool stereo = m_channels == 2;
+    for (std::size_t i = 0; i < count; ++i) {
+        // A mono channel runs beside a silent one, which stays silent.
+        const Pair x = stereo ? Pair{frames[2 * i], frames[2 * i + 1]} : Pair{frames[i], 0};
+        const Pair y = s.b0 * x + s1;
+        s1 = s.b1 * x - s.a1 * y + s2;
+        s2 = s.b2 * x - s.a2 * y;
+        const Pair z = h.b0 * y + h1;
+        h1 = h.b1 * y - h.a1 * z + h2;
+        h2 = h.b2 * y - h.a2 * z;
+        sum += z * z;
+    }
+    m_shelfState[0][0] = s1[0];
+    m_shelfState[0][1] = s1[1];
+    m_shelfState[1][0] = s2[0];
+    m_shelfState[1][1] = s2[1];
+    m_highPassState[0][0] = h1[0];
+    m_highPassState[0][1] = h1[1];
+    m_highPassState[1][0] = h2[0];
+    m_highPassState[1][1] = h2[1];
+    m_partSum[0] = sum[0];
+    m_partSum[1] = sum[1];
 }
 
 std::optional<double> LoudnessMeter::integratedLufs() const
