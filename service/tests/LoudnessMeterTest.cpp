@@ -87,8 +87,9 @@ TEST(LoudnessMeterTest, MeasuresWhatLibebur128MeasuresOfTheSameSamples)
         ASSERT_TRUE(measured.lufs);
         EXPECT_NEAR(*measured.lufs, *expected.lufs, 0.001);
         EXPECT_NEAR(measured.rangeLu, expected.rangeLu, 0.001);
-        if (c.seconds > 10)
+        if (c.seconds > 10) {
             EXPECT_NEAR(measured.rangeLu, 20, 2);
+        }
     }
 }
 
