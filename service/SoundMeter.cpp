@@ -94,12 +94,13 @@ void SoundMeter::feedTempo(const float* mono, std::size_t count)
 void SoundMeter::feedBrightness(const float* mono, std::size_t count)
 {
     // The filter's state in locals for the loop, which the compiler cannot do with members that
-    // the samples might alias.
+    // the samples might alias. The last output comes in last: it is the only term that waits on
+    // the sample before.
     double x1 = m_x1, x2 = m_x2, y1 = m_y1, y2 = m_y2;
     double energy = 0, highEnergy = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const double x = mono[i];
-        const double y = m_b0 * x + m_b1 * x1 + m_b2 * x2 - m_a1 * y1 - m_a2 * y2;
+        const double y = (m_b0 * x + m_b1 * x1 + m_b2 * x2 - m_a2 * y2) - m_a1 * y1;
         x2 = x1;
         x1 = x;
         y2 = y1;
