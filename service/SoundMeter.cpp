@@ -93,9 +93,8 @@ void SoundMeter::feedTempo(const float* mono, std::size_t count)
 
 void SoundMeter::feedBrightness(const float* mono, std::size_t count)
 {
-    // The filter's state in locals for the loop, which the compiler cannot do with members that
-    // the samples might alias. The last output comes in last: it is the only term that waits on
-    // the sample before.
+    // The filter's state stays in registers for the piece and goes back to the members once. The
+    // last output is added last: it is the only term that waits on the sample before.
     double x1 = m_x1, x2 = m_x2, y1 = m_y1, y2 = m_y2;
     double energy = 0, highEnergy = 0;
     for (std::size_t i = 0; i < count; ++i) {
