@@ -7,6 +7,10 @@
 // The songs are made once per run under TMPDIR: AudioSynth renders four 3-minute pieces that
 // AudioEncoder writes as Ogg Vorbis; the service's library holds 120 copies of them, so its
 // analysis is still busy while the replies are timed.
+//
+// BM_AnalysisBesideDecode gives the ratio the analysis is held to: each iteration decodes a song
+// bare and then analyses the same song, so both meet the same load on a shared machine; the two
+// separate benchmarks before it drift apart when other work comes and goes between them.
 #include "service/AudioEncoder.h"
 #include "service/AudioSynth.h"
 #include "service/GstFileJob.h"
@@ -124,6 +128,33 @@ void BM_Analysis(benchmark::State& state)
     countPerCore(state, cpuStart);
 }
 BENCHMARK(BM_Analysis)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(4);
+
+// CPU per song of a bare decode and of the analysis, one after the other on each song, and their
+// ratio.
+void BM_AnalysisBesideDecode(benchmark::State& state)
+{
+    const auto& paths = songs().paths;
+    std::size_t i = 0;
+    double decodeCpu = 0;
+    double analysisCpu = 0;
+    for (auto _ : state) {
+        const std::string& path = paths[i++ % paths.size()];
+        const double start = processCpuSeconds();
+        if (!bareDecode(path))
+            state.SkipWithError("decode failed");
+        const double decoded = processCpuSeconds();
+        std::string error;
+        if (!SongAnalysis::analyse(path, error))
+            state.SkipWithError(error.c_str());
+        decodeCpu += decoded - start;
+        analysisCpu += processCpuSeconds() - decoded;
+    }
+    const auto heard = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["decode_cpu_ms"] = decodeCpu * 1000 / heard;
+    state.counters["analysis_cpu_ms"] = analysisCpu * 1000 / heard;
+    state.counters["analysis_per_decode"] = decodeCpu > 0 ? analysisCpu / decodeCpu : 0.0;
+}
+BENCHMARK(BM_AnalysisBesideDecode)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(12);
 
 // p50 and p99 of getPlaylist, in ms, over a fresh service whose library holds many copies of the
 // songs; range(0) is the number of analysis threads (0: off).

@@ -7,11 +7,14 @@ namespace service {
 
 namespace {
 
-// The beat tracker hears the sound at a quarter of its rate: onsets need no more, and its spectra
-// (a phase for every bin of every hop) cost most of the analysis at the full rate.
-constexpr unsigned kTempoDecimation = 4;
-constexpr unsigned kTempoWindow = 256;
-constexpr unsigned kTempoHop = 128;
+// The beat tracker hears the sound at an eighth of its rate, 5.5 kHz: the onsets it follows (kick,
+// snare, bass, the attack of a note) are plain below 2.7 kHz, and its spectra (a magnitude and a
+// phase for every bin of every hop) cost in proportion to the rate they are taken at. The hop stays
+// 11.6 ms, as at aubio's own sizes for 44.1 kHz: a coarser one blurs the beat period into octave
+// errors.
+constexpr unsigned kTempoDecimation = 8;
+constexpr unsigned kTempoWindow = 128;
+constexpr unsigned kTempoHop = 64;
 // Shorter songs, or fewer beats than this, say too little about a tempo to name one.
 constexpr double kMinTempoSeconds = 8;
 constexpr std::size_t kMinBeats = 8;
@@ -23,12 +26,11 @@ constexpr double kBrightnessCutoffHz = 3000;
 } // namespace
 
 SoundMeter::SoundMeter(int channels, int sampleRate)
-    : m_channels(std::max(1, channels)), m_sampleRate(sampleRate), m_hop(kTempoHop)
+    : m_channels(std::max(1, channels)), m_sampleRate(sampleRate), m_hop(kTempoHop),
+      m_loudness(m_channels, sampleRate)
 {
     m_tempo = new_aubio_tempo("default", kTempoWindow, kTempoHop,
                               static_cast<uint_t>(sampleRate) / kTempoDecimation);
-    m_loudness = ebur128_init(static_cast<unsigned>(m_channels), static_cast<unsigned long>(sampleRate),
-                              EBUR128_MODE_I | EBUR128_MODE_LRA);
     // Brightness is the share of the energy a 3 kHz second-order Butterworth high-pass lets through:
     // cheap enough to run on every sample, and it ranks dull, warm recordings below bright, airy ones
     // much as a spectral centroid would.
@@ -46,56 +48,71 @@ SoundMeter::~SoundMeter()
 {
     if (m_tempo)
         del_aubio_tempo(m_tempo);
-    if (m_loudness)
-        ebur128_destroy(&m_loudness);
 }
 
 void SoundMeter::feed(const float* frames, std::size_t count)
 {
     if (!ready())
         return;
-    ebur128_add_frames_float(m_loudness, frames, count);
+    m_loudness.feed(frames, count);
+    m_mono.resize(count);
+    const auto channels = static_cast<std::size_t>(m_channels);
+    const float share = 1.0f / static_cast<float>(m_channels);
     for (std::size_t i = 0; i < count; ++i) {
-        float mono = 0;
-        for (int c = 0; c < m_channels; ++c)
-            mono += frames[i * static_cast<std::size_t>(m_channels) + static_cast<std::size_t>(c)];
-        mono /= static_cast<float>(m_channels);
-        feedTempo(mono);
-        feedBrightness(mono);
+        float sum = 0;
+        for (std::size_t c = 0; c < channels; ++c)
+            sum += frames[i * channels + c];
+        m_mono[i] = sum * share;
     }
+    feedTempo(m_mono.data(), count);
+    feedBrightness(m_mono.data(), count);
     m_frames += count;
 }
 
-void SoundMeter::feedTempo(float sample)
+void SoundMeter::feedTempo(const float* mono, std::size_t count)
 {
-    // The mean of each four samples: a plain low-pass before dropping to a quarter of the rate.
-    m_decimationSum += sample;
-    if (++m_decimationFill < kTempoDecimation)
-        return;
-    m_hop[m_hopFill++] = m_decimationSum / kTempoDecimation;
-    m_decimationSum = 0;
-    m_decimationFill = 0;
-    if (m_hopFill < kTempoHop)
-        return;
-    m_hopFill = 0;
-    fvec_t in{kTempoHop, m_hop.data()};
-    smpl_t beat = 0;
-    fvec_t out{1, &beat};
-    aubio_tempo_do(m_tempo, &in, &out);
-    if (beat != 0)
-        m_beatTempos.push_back(aubio_tempo_get_bpm(m_tempo));
+    for (std::size_t i = 0; i < count; ++i) {
+        // The mean of each eight samples: a plain low-pass before dropping to an eighth of the rate.
+        m_decimationSum += mono[i];
+        if (++m_decimationFill < kTempoDecimation)
+            continue;
+        m_hop[m_hopFill++] = m_decimationSum / kTempoDecimation;
+        m_decimationSum = 0;
+        m_decimationFill = 0;
+        if (m_hopFill < kTempoHop)
+            continue;
+        m_hopFill = 0;
+        fvec_t in{kTempoHop, m_hop.data()};
+        smpl_t beat = 0;
+        fvec_t out{1, &beat};
+        aubio_tempo_do(m_tempo, &in, &out);
+        if (beat != 0)
+            m_beatTempos.push_back(aubio_tempo_get_bpm(m_tempo));
+    }
 }
 
-void SoundMeter::feedBrightness(float sample)
+void SoundMeter::feedBrightness(const float* mono, std::size_t count)
 {
-    const double x = sample;
-    const double y = m_b0 * x + m_b1 * m_x1 + m_b2 * m_x2 - m_a1 * m_y1 - m_a2 * m_y2;
-    m_x2 = m_x1;
-    m_x1 = x;
-    m_y2 = m_y1;
-    m_y1 = y;
-    m_energy += x * x;
-    m_highEnergy += y * y;
+    // The filter's state stays in registers for the piece and goes back to the members once. The
+    // last output is added last: it is the only term that waits on the sample before.
+    double x1 = m_x1, x2 = m_x2, y1 = m_y1, y2 = m_y2;
+    double energy = 0, highEnergy = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double x = mono[i];
+        const double y = (m_b0 * x + m_b1 * x1 + m_b2 * x2 - m_a2 * y2) - m_a1 * y1;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        energy += x * x;
+        highEnergy += y * y;
+    }
+    m_x1 = x1;
+    m_x2 = x2;
+    m_y1 = y1;
+    m_y2 = y2;
+    m_energy += energy;
+    m_highEnergy += highEnergy;
 }
 
 SongSound SoundMeter::result() const
@@ -103,13 +120,9 @@ SongSound SoundMeter::result() const
     SongSound sound;
     if (!ready())
         return sound;
-    double loudness = 0;
-    if (ebur128_loudness_global(m_loudness, &loudness) == EBUR128_SUCCESS && std::isfinite(loudness)) {
-        sound.loudnessLufs = loudness;
-        double range = 0;
-        if (ebur128_loudness_range(m_loudness, &range) == EBUR128_SUCCESS && std::isfinite(range))
-            sound.loudnessRangeLu = range;
-    }
+    sound.loudnessLufs = m_loudness.integratedLufs();
+    if (sound.loudnessLufs)
+        sound.loudnessRangeLu = m_loudness.rangeLu();
     sound.brightness = m_energy > 0 ? std::clamp(m_highEnergy / m_energy, 0.0, 1.0) : 0.0;
 
     const double seconds = static_cast<double>(m_frames) / m_sampleRate;
