@@ -16,10 +16,13 @@ constexpr double kTempoWidthOctaves = 0.1;
 constexpr double kLoudnessWidthLu = 4;
 constexpr double kBrightnessWidth = 0.1;
 
-double bell(double distance, double width)
+const double kLogHalf = std::log(0.5);
+
+// The logarithm of a bell of the given width at the distance.
+double bellExponent(double distance, double width)
 {
     const double x = distance / width;
-    return std::exp(-0.5 * x * x);
+    return -0.5 * x * x;
 }
 
 } // namespace
@@ -58,21 +61,41 @@ std::vector<std::string> SongSound::traits() const
     return traits;
 }
 
+SongSound::Measures SongSound::measures() const
+{
+    Measures measures;
+    measures.hasTempo = tempoBpm.has_value();
+    measures.tempoOctaves = tempoBpm ? std::log2(*tempoBpm) : 0;
+    measures.hasLoudness = loudnessLufs.has_value();
+    measures.loudnessLufs = loudnessLufs.value_or(0);
+    measures.brightness = brightness;
+    return measures;
+}
+
 double SongSound::likeness(const SongSound& a, const SongSound& b)
 {
-    double tempo = 0.5;
-    if (a.tempoBpm && b.tempoBpm) {
+    return likeness(a.measures(), b.measures());
+}
+
+double SongSound::likeness(const Measures& a, const Measures& b)
+{
+    // The product of the traits' bells, summed as exponents: one exp() a pair, since a station
+    // compares its seed with every song heard.
+    double exponent = 0;
+    if (a.hasTempo && b.hasTempo) {
         // Half or double time is heard as related, though less than the same tempo.
-        const double octaves = std::abs(std::log2(*a.tempoBpm / *b.tempoBpm));
-        tempo = std::max(bell(octaves, kTempoWidthOctaves), 0.5 * bell(octaves - 1, kTempoWidthOctaves));
+        const double octaves = std::abs(a.tempoOctaves - b.tempoOctaves);
+        exponent += std::max(bellExponent(octaves, kTempoWidthOctaves),
+                             kLogHalf + bellExponent(octaves - 1, kTempoWidthOctaves));
+    } else {
+        exponent += kLogHalf;
     }
-    double loudness = 0.5;
-    double brightness = 0.5;
-    if (a.loudnessLufs && b.loudnessLufs) {
-        loudness = bell(*a.loudnessLufs - *b.loudnessLufs, kLoudnessWidthLu);
-        brightness = bell(a.brightness - b.brightness, kBrightnessWidth);
-    }
-    return tempo * loudness * brightness;
+    if (a.hasLoudness && b.hasLoudness)
+        exponent += bellExponent(a.loudnessLufs - b.loudnessLufs, kLoudnessWidthLu) +
+                    bellExponent(a.brightness - b.brightness, kBrightnessWidth);
+    else
+        exponent += 2 * kLogHalf;
+    return std::exp(exponent);
 }
 
 } // namespace service

@@ -24,8 +24,20 @@ struct SongSound
     // The traits a listener reads in an explanation: "a tempo around 124 BPM", "a quiet, dynamic sound".
     std::vector<std::string> traits() const;
 
+    // The sound as numbers that compare without a logarithm, for comparing one song with many.
+    struct Measures
+    {
+        bool hasTempo = false;
+        bool hasLoudness = false;
+        double tempoOctaves = 0; // log2 of the tempo
+        double loudnessLufs = 0;
+        double brightness = 0;
+    };
+    Measures measures() const;
+
     // How alike two songs sound, 0 to 1; 0.5 for a trait either of them lacks.
     static double likeness(const SongSound& a, const SongSound& b);
+    static double likeness(const Measures& a, const Measures& b);
 };
 
 } // namespace service
