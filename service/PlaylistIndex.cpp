@@ -77,8 +77,10 @@ PlaylistIndex::PlaylistIndex(const Catalogue& catalogue)
         }
         if (song.explicitLyrics)
             m_explicitSongs.push_back(position);
-        if (song.sound)
-            m_sounds.push_back({at, song.sound->measures()});
+        if (song.sound) {
+            m_heardSongs.push_back(at);
+            m_soundsHeard.push_back(song.sound->measures());
+        }
         const auto album =
             std::lower_bound(catalogue.albums().begin(), catalogue.albums().end(), song.albumId,
                              [](const Album& item, int id) { return item.id < id; });

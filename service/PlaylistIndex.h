@@ -18,12 +18,6 @@ class Catalogue;
 class PlaylistIndex
 {
 public:
-    struct Sound
-    {
-        std::size_t song = 0;
-        SongSound::Measures measures;
-    };
-
     static constexpr int kNone = -1;
 
     explicit PlaylistIndex(const Catalogue& catalogue);
@@ -49,8 +43,9 @@ public:
     bool shareAnAlbum(int artist, int other) const;
 
     std::span<const int> explicitSongs() const { return m_explicitSongs; }
-    // The songs the analysis has heard, in catalogue order.
-    const std::vector<Sound>& sounds() const { return m_sounds; }
+    // The songs the analysis has heard, in catalogue order, and how each sounds.
+    std::span<const std::size_t> heardSongs() const { return m_heardSongs; }
+    std::span<const SongSound::Measures> soundsHeard() const { return m_soundsHeard; }
 
 private:
     // Lists of positions, one list per group, kept in one block.
@@ -74,7 +69,8 @@ private:
     Groups m_songsWithTrait;
     Groups m_albumFellows; // each list ascending
     std::vector<int> m_explicitSongs;
-    std::vector<Sound> m_sounds;
+    std::vector<std::size_t> m_heardSongs;
+    std::vector<SongSound::Measures> m_soundsHeard;
 };
 
 } // namespace service

@@ -109,14 +109,10 @@ void PlaylistMaker::addSongAffinities(std::vector<double>& weights, int songId) 
     traits.erase(std::unique(traits.begin(), traits.end()), traits.end());
     for (const int trait : traits)
         addToSongsOf(weights, m_index.songsWithTrait(trait), kSharedTrait);
-    // Every song heard has some likeness to the seed, so this one visits them all; it is a product
-    // of bells with one exp() a song.
-    if (seed.sound) {
-        const double most = seed.genres.empty() ? kSoundWeightUntagged : kSoundWeight;
-        const SongSound::Measures seedSound = seed.sound->measures();
-        for (const PlaylistIndex::Sound& sound : m_index.sounds())
-            weights[sound.song] += most * SongSound::likeness(sound.measures, seedSound);
-    }
+    // Every song heard has some likeness to the seed, so this visits them all.
+    if (seed.sound)
+        SongSound::addLikenesses(seed.sound->measures(), m_index.soundsHeard(), m_index.heardSongs(),
+                                 seed.genres.empty() ? kSoundWeightUntagged : kSoundWeight, weights);
 }
 
 std::vector<int> PlaylistMaker::choose(const Station& station, const std::vector<Station>& allStations,

@@ -16,13 +16,35 @@ constexpr double kTempoWidthOctaves = 0.1;
 constexpr double kLoudnessWidthLu = 4;
 constexpr double kBrightnessWidth = 0.1;
 
-const double kLogHalf = std::log(0.5);
+constexpr double kLogHalf = -0.69314718055994530942; // log(0.5)
 
 // The logarithm of a bell of the given width at the distance.
 double bellExponent(double distance, double width)
 {
     const double x = distance / width;
     return -0.5 * x * x;
+}
+
+// The logarithm of the likeness: the product of the traits' bells as a sum of exponents, so that a
+// station comparing its seed with every song heard pays one exp() a song.
+[[gnu::always_inline]] inline double likenessExponent(const SongSound::Measures& a,
+                                                      const SongSound::Measures& b)
+{
+    double exponent = 0;
+    if (a.hasTempo && b.hasTempo) {
+        // Half or double time is heard as related, though less than the same tempo.
+        const double octaves = std::abs(a.tempoOctaves - b.tempoOctaves);
+        exponent += std::max(bellExponent(octaves, kTempoWidthOctaves),
+                             kLogHalf + bellExponent(octaves - 1, kTempoWidthOctaves));
+    } else {
+        exponent += kLogHalf;
+    }
+    if (a.hasLoudness && b.hasLoudness)
+        exponent += bellExponent(a.loudnessLufs - b.loudnessLufs, kLoudnessWidthLu) +
+                    bellExponent(a.brightness - b.brightness, kBrightnessWidth);
+    else
+        exponent += 2 * kLogHalf;
+    return exponent;
 }
 
 } // namespace
@@ -79,23 +101,14 @@ double SongSound::likeness(const SongSound& a, const SongSound& b)
 
 double SongSound::likeness(const Measures& a, const Measures& b)
 {
-    // The product of the traits' bells, summed as exponents: one exp() a pair, since a station
-    // compares its seed with every song heard.
-    double exponent = 0;
-    if (a.hasTempo && b.hasTempo) {
-        // Half or double time is heard as related, though less than the same tempo.
-        const double octaves = std::abs(a.tempoOctaves - b.tempoOctaves);
-        exponent += std::max(bellExponent(octaves, kTempoWidthOctaves),
-                             kLogHalf + bellExponent(octaves - 1, kTempoWidthOctaves));
-    } else {
-        exponent += kLogHalf;
-    }
-    if (a.hasLoudness && b.hasLoudness)
-        exponent += bellExponent(a.loudnessLufs - b.loudnessLufs, kLoudnessWidthLu) +
-                    bellExponent(a.brightness - b.brightness, kBrightnessWidth);
-    else
-        exponent += 2 * kLogHalf;
-    return std::exp(exponent);
+    return std::exp(likenessExponent(a, b));
+}
+
+void SongSound::addLikenesses(const Measures& seed, std::span<const Measures> songs,
+                              std::span<const std::size_t> positions, double scale, std::span<double> weights)
+{
+    for (std::size_t i = 0; i < songs.size(); ++i)
+        weights[positions[i]] += scale * std::exp(likenessExponent(songs[i], seed));
 }
 
 } // namespace service

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,10 @@ struct SongSound
     // How alike two songs sound, 0 to 1; 0.5 for a trait either of them lacks.
     static double likeness(const SongSound& a, const SongSound& b);
     static double likeness(const Measures& a, const Measures& b);
+    // One seed against many songs: adds scale times the likeness of songs[i] to weights[positions[i]].
+    static void addLikenesses(const Measures& seed, std::span<const Measures> songs,
+                              std::span<const std::size_t> positions, double scale,
+                              std::span<double> weights);
 };
 
 } // namespace service
