@@ -224,6 +224,11 @@ void BM_PlaylistFrom100kSongs(benchmark::State& state)
     long before = 0, after = 0;
     Catalogue catalogue = bigCatalogue(before, after);
     analyseAll(catalogue);
+    // What a new snapshot costs its writer before it comes into force.
+    const auto indexStart = std::chrono::steady_clock::now();
+    catalogue.playlistIndex();
+    const double indexMillis =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - indexStart).count();
     const PlaylistMaker maker(catalogue);
     std::vector<Station> stations;
     for (int i = 0; i < 10; ++i) {
@@ -271,6 +276,7 @@ void BM_PlaylistFrom100kSongs(benchmark::State& state)
     state.counters["p99_ms"] = millis[millis.size() * 99 / 100];
     state.counters["p99_cpu_ms"] = cpuMillis[cpuMillis.size() * 99 / 100];
     state.counters["songs"] = static_cast<double>(catalogue.songs().size());
+    state.counters["index_ms"] = indexMillis;
     state.counters["peak_rss_MB"] = static_cast<double>(after) / 1024;
     state.counters["catalogue_load_MB"] = static_cast<double>(after - before) / 1024;
 }

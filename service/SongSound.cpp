@@ -1,6 +1,9 @@
 #include "service/SongSound.h"
 
+#include "service/BatchExp.h"
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace service {
@@ -18,10 +21,13 @@ constexpr double kBrightnessWidth = 0.1;
 
 constexpr double kLogHalf = -0.69314718055994530942; // log(0.5)
 
-// The logarithm of a bell of the given width at the distance.
-double bellExponent(double distance, double width)
+// The logarithm of a bell of the given width at the distance. It multiplies by the width's inverse,
+// worked out at compile time, rather than divide: a station does this for every song heard.
+template <double Width>
+double bellExponent(double distance)
 {
-    const double x = distance / width;
+    constexpr double kInverse = 1 / Width;
+    const double x = distance * kInverse;
     return -0.5 * x * x;
 }
 
@@ -34,14 +40,14 @@ double bellExponent(double distance, double width)
     if (a.hasTempo && b.hasTempo) {
         // Half or double time is heard as related, though less than the same tempo.
         const double octaves = std::abs(a.tempoOctaves - b.tempoOctaves);
-        exponent += std::max(bellExponent(octaves, kTempoWidthOctaves),
-                             kLogHalf + bellExponent(octaves - 1, kTempoWidthOctaves));
+        exponent += std::max(bellExponent<kTempoWidthOctaves>(octaves),
+                             kLogHalf + bellExponent<kTempoWidthOctaves>(octaves - 1));
     } else {
         exponent += kLogHalf;
     }
     if (a.hasLoudness && b.hasLoudness)
-        exponent += bellExponent(a.loudnessLufs - b.loudnessLufs, kLoudnessWidthLu) +
-                    bellExponent(a.brightness - b.brightness, kBrightnessWidth);
+        exponent += bellExponent<kLoudnessWidthLu>(a.loudnessLufs - b.loudnessLufs) +
+                    bellExponent<kBrightnessWidth>(a.brightness - b.brightness);
     else
         exponent += 2 * kLogHalf;
     return exponent;
@@ -107,8 +113,17 @@ double SongSound::likeness(const Measures& a, const Measures& b)
 void SongSound::addLikenesses(const Measures& seed, std::span<const Measures> songs,
                               std::span<const std::size_t> positions, double scale, std::span<double> weights)
 {
-    for (std::size_t i = 0; i < songs.size(); ++i)
-        weights[positions[i]] += scale * std::exp(likenessExponent(songs[i], seed));
+    // The exponents of a block of songs first, then their exp() a vector at a time.
+    constexpr std::size_t kBlock = 512;
+    std::array<double, kBlock> likeness{};
+    for (std::size_t start = 0; start < songs.size(); start += kBlock) {
+        const std::size_t count = std::min(kBlock, songs.size() - start);
+        for (std::size_t i = 0; i < count; ++i)
+            likeness[i] = likenessExponent(songs[start + i], seed);
+        BatchExp::inPlace(std::span<double>(likeness).first(count));
+        for (std::size_t i = 0; i < count; ++i)
+            weights[positions[start + i]] += scale * likeness[i];
+    }
 }
 
 } // namespace service
