@@ -3,14 +3,14 @@
 #include "service/Catalogue.h"
 
 #include <algorithm>
-#include <map>
+#include <unordered_map>
 #include <string>
 
 namespace service {
 
 namespace {
 
-int numberFor(std::map<std::string, int>& numbers, const std::string& name)
+int numberFor(std::unordered_map<std::string, int>& numbers, const std::string& name)
 {
     return numbers.emplace(name, static_cast<int>(numbers.size())).first->second;
 }
@@ -51,7 +51,7 @@ PlaylistIndex::PlaylistIndex(const Catalogue& catalogue)
     const std::vector<Artist>& artists = catalogue.artists();
     const std::vector<Song>& songs = catalogue.songs();
 
-    std::map<std::string, int> genreNumbers, traitNumbers;
+    std::unordered_map<std::string, int> genreNumbers, traitNumbers;
     for (const Artist& artist : artists) {
         m_artistIds.push_back(artist.id);
         m_genreOfArtist.push_back(numberFor(genreNumbers, artist.genre));

@@ -1,3 +1,4 @@
+#include "service/BatchExp.h"
 #include "service/PlaylistMaker.h"
 
 #include <gtest/gtest.h>
@@ -183,6 +184,21 @@ TEST(StationChoiceTest, ASnapshotGivenASongsSoundChoosesByIt)
         ++picks[maker.choose(station, {}, seedRatedDown, false, 1, random).at(0)];
     // 300 now sounds as the seed does; 200 sounds nothing like it.
     EXPECT_GT(picks[300], 10 * picks[200]) << ::testing::PrintToString(picks);
+}
+
+TEST(BatchExpTest, AgreesWithTheScalarExpOverTheExponentsOfLikeness)
+{
+    // Lengths that leave a tail after the vector steps; exponents from no likeness to full likeness,
+    // and below where doubles end.
+    for (const std::size_t length : {std::size_t{1}, std::size_t{7}, std::size_t{1001}}) {
+        std::vector<double> values;
+        for (std::size_t i = 0; i < length; ++i)
+            values.push_back(-760.0 * static_cast<double>(i) / static_cast<double>(length) - 0.001);
+        std::vector<double> exps = values;
+        BatchExp::inPlace(exps);
+        for (std::size_t i = 0; i < length; ++i)
+            EXPECT_NEAR(exps[i], std::exp(values[i]), 4e-15 * std::exp(values[i]) + 1e-320) << values[i];
+    }
 }
 
 } // namespace
