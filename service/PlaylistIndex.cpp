@@ -3,8 +3,8 @@
 #include "service/Catalogue.h"
 
 #include <algorithm>
-#include <unordered_map>
 #include <string>
+#include <unordered_map>
 
 namespace service {
 
