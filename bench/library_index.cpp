@@ -3,6 +3,11 @@
 // memory that index takes once loaded.
 //
 //   build/bench_library_index --benchmark_counters_tabular=true
+//   build/bench_library_index --benchmark_filter=Playlist --benchmark_counters_tabular=true
+//
+// The playlist figures (goal: p99 at most 5 ms) are for an artist station (/0), a song station (/1)
+// and the Medleycast of ten stations (/2), on an index whose every song the analysis has heard;
+// p99_cpu_ms is the thread's own time, which other work on a shared machine does not inflate.
 //
 // The files are made once per run under TMPDIR: one short tone per format encoded by GStreamer,
 // copied and tagged by TagLib with its own title, artist, album, genres, year and track.

@@ -21,15 +21,17 @@ constexpr double kBrightnessWidth = 0.1;
 
 constexpr double kLogHalf = -0.69314718055994530942; // log(0.5)
 
-// The logarithm of a bell of the given width at the distance. It multiplies by the width's inverse,
-// worked out at compile time, rather than divide: a station does this for every song heard.
-template <double Width>
-double bellExponent(double distance)
+// The logarithm of a bell at the distance, for the inverse of its width: a station does this for every
+// song heard, and a multiplication costs less than a division.
+double bellExponent(double distance, double inverseWidth)
 {
-    constexpr double kInverse = 1 / Width;
-    const double x = distance * kInverse;
+    const double x = distance * inverseWidth;
     return -0.5 * x * x;
 }
+
+constexpr double kPerTempoWidth = 1 / kTempoWidthOctaves;
+constexpr double kPerLoudnessWidth = 1 / kLoudnessWidthLu;
+constexpr double kPerBrightnessWidth = 1 / kBrightnessWidth;
 
 // The logarithm of the likeness: the product of the traits' bells as a sum of exponents, so that a
 // station comparing its seed with every song heard pays one exp() a song.
@@ -40,14 +42,14 @@ double bellExponent(double distance)
     if (a.hasTempo && b.hasTempo) {
         // Half or double time is heard as related, though less than the same tempo.
         const double octaves = std::abs(a.tempoOctaves - b.tempoOctaves);
-        exponent += std::max(bellExponent<kTempoWidthOctaves>(octaves),
-                             kLogHalf + bellExponent<kTempoWidthOctaves>(octaves - 1));
+        exponent += std::max(bellExponent(octaves, kPerTempoWidth),
+                             kLogHalf + bellExponent(octaves - 1, kPerTempoWidth));
     } else {
         exponent += kLogHalf;
     }
     if (a.hasLoudness && b.hasLoudness)
-        exponent += bellExponent<kLoudnessWidthLu>(a.loudnessLufs - b.loudnessLufs) +
-                    bellExponent<kBrightnessWidth>(a.brightness - b.brightness);
+        exponent += bellExponent(a.loudnessLufs - b.loudnessLufs, kPerLoudnessWidth) +
+                    bellExponent(a.brightness - b.brightness, kPerBrightnessWidth);
     else
         exponent += 2 * kLogHalf;
     return exponent;
