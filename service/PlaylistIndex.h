@@ -45,7 +45,7 @@ public:
     std::span<const int> explicitSongs() const { return m_explicitSongs; }
     // The songs the analysis has heard, in catalogue order, and how each sounds.
     std::span<const std::size_t> heardSongs() const { return m_heardSongs; }
-    std::span<const SongSound::Measures> soundsHeard() const { return m_soundsHeard; }
+    const SongSound::MeasureColumns& soundsHeard() const { return m_soundsHeard; }
 
 private:
     // Lists of positions, one list per group, kept in one block.
@@ -70,7 +70,7 @@ private:
     Groups m_albumFellows; // each list ascending
     std::vector<int> m_explicitSongs;
     std::vector<std::size_t> m_heardSongs;
-    std::vector<SongSound::Measures> m_soundsHeard;
+    SongSound::MeasureColumns m_soundsHeard;
 };
 
 } // namespace service

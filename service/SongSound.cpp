@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace service {
 
@@ -34,25 +35,37 @@ constexpr double kPerLoudnessWidth = 1 / kLoudnessWidthLu;
 constexpr double kPerBrightnessWidth = 1 / kBrightnessWidth;
 
 // The logarithm of the likeness: the product of the traits' bells as a sum of exponents, so that a
-// station comparing its seed with every song heard pays one exp() a song.
-[[gnu::always_inline]] inline double likenessExponent(const SongSound::Measures& a,
-                                                      const SongSound::Measures& b)
+// station comparing its seed with every song heard pays one exp() a song. Written without branches
+// (a trait either song lacks is NaN, and NaN picks the lacking value), so that the compiler can turn a
+// loop of it into vector code.
+inline double likenessExponent(double tempoA, double loudnessA, double brightnessA, double tempoB,
+                               double loudnessB, double brightnessB)
 {
-    double exponent = 0;
-    if (a.hasTempo && b.hasTempo) {
-        // Half or double time is heard as related, though less than the same tempo.
-        const double octaves = std::abs(a.tempoOctaves - b.tempoOctaves);
-        exponent += std::max(bellExponent(octaves, kPerTempoWidth),
-                             kLogHalf + bellExponent(octaves - 1, kPerTempoWidth));
-    } else {
-        exponent += kLogHalf;
-    }
-    if (a.hasLoudness && b.hasLoudness)
-        exponent += bellExponent(a.loudnessLufs - b.loudnessLufs, kPerLoudnessWidth) +
-                    bellExponent(a.brightness - b.brightness, kPerBrightnessWidth);
-    else
-        exponent += 2 * kLogHalf;
-    return exponent;
+    // Half or double time is heard as related, though less than the same tempo.
+    const double octaves = std::abs(tempoA - tempoB);
+    const double same = bellExponent(octaves, kPerTempoWidth);
+    const double halfOrDouble = kLogHalf + bellExponent(octaves - 1, kPerTempoWidth);
+    double tempo = same > halfOrDouble ? same : halfOrDouble;
+    tempo = tempo == tempo ? tempo : kLogHalf;
+    double level = bellExponent(loudnessA - loudnessB, kPerLoudnessWidth) +
+                   bellExponent(brightnessA - brightnessB, kPerBrightnessWidth);
+    level = level == level ? level : 2 * kLogHalf;
+    return tempo + level;
+}
+
+constexpr std::size_t kBlock = 512;
+
+// The exponents of one block of songs against a seed; a fixed length and no aliasing, which GCC
+// vectorises at -O2.
+void blockExponents(const double* __restrict tempo, const double* __restrict loudness,
+                    const double* __restrict brightness, SongSound::Measures seed,
+                    double* __restrict exponents)
+{
+    const double seedTempo = seed.tempoOctaves, seedLoudness = seed.loudnessLufs,
+                 seedBrightness = seed.brightness;
+    for (std::size_t i = 0; i < kBlock; ++i)
+        exponents[i] =
+            likenessExponent(tempo[i], loudness[i], brightness[i], seedTempo, seedLoudness, seedBrightness);
 }
 
 } // namespace
@@ -93,13 +106,15 @@ std::vector<std::string> SongSound::traits() const
 
 SongSound::Measures SongSound::measures() const
 {
-    Measures measures;
-    measures.hasTempo = tempoBpm.has_value();
-    measures.tempoOctaves = tempoBpm ? std::log2(*tempoBpm) : 0;
-    measures.hasLoudness = loudnessLufs.has_value();
-    measures.loudnessLufs = loudnessLufs.value_or(0);
-    measures.brightness = brightness;
-    return measures;
+    constexpr double kUnknown = std::numeric_limits<double>::quiet_NaN();
+    return {tempoBpm ? std::log2(*tempoBpm) : kUnknown, loudnessLufs.value_or(kUnknown), brightness};
+}
+
+void SongSound::MeasureColumns::push_back(const Measures& measures)
+{
+    tempoOctaves.push_back(measures.tempoOctaves);
+    loudnessLufs.push_back(measures.loudnessLufs);
+    brightness.push_back(measures.brightness);
 }
 
 double SongSound::likeness(const SongSound& a, const SongSound& b)
@@ -109,22 +124,33 @@ double SongSound::likeness(const SongSound& a, const SongSound& b)
 
 double SongSound::likeness(const Measures& a, const Measures& b)
 {
-    return std::exp(likenessExponent(a, b));
+    return std::exp(likenessExponent(a.tempoOctaves, a.loudnessLufs, a.brightness, b.tempoOctaves,
+                                     b.loudnessLufs, b.brightness));
 }
 
-void SongSound::addLikenesses(const Measures& seed, std::span<const Measures> songs,
+void SongSound::addLikenesses(const Measures& seed, const MeasureColumns& songs,
                               std::span<const std::size_t> positions, double scale, std::span<double> weights)
 {
-    // The exponents of a block of songs first, then their exp() a vector at a time.
-    constexpr std::size_t kBlock = 512;
-    std::array<double, kBlock> likeness{};
+    // The exponents of a block of songs first, then their exp() a vector at a time. The last block is
+    // copied out whole, so that every block has the same length.
+    std::array<double, kBlock> exponents{}, tempo{}, loudness{}, brightness{};
     for (std::size_t start = 0; start < songs.size(); start += kBlock) {
         const std::size_t count = std::min(kBlock, songs.size() - start);
+        if (count == kBlock) {
+            blockExponents(songs.tempoOctaves.data() + start, songs.loudnessLufs.data() + start,
+                           songs.brightness.data() + start, seed, exponents.data());
+        } else {
+            std::copy_n(songs.tempoOctaves.begin() + static_cast<std::ptrdiff_t>(start), count,
+                        tempo.begin());
+            std::copy_n(songs.loudnessLufs.begin() + static_cast<std::ptrdiff_t>(start), count,
+                        loudness.begin());
+            std::copy_n(songs.brightness.begin() + static_cast<std::ptrdiff_t>(start), count,
+                        brightness.begin());
+            blockExponents(tempo.data(), loudness.data(), brightness.data(), seed, exponents.data());
+        }
+        BatchExp::inPlace(std::span<double>(exponents).first(count));
         for (std::size_t i = 0; i < count; ++i)
-            likeness[i] = likenessExponent(songs[start + i], seed);
-        BatchExp::inPlace(std::span<double>(likeness).first(count));
-        for (std::size_t i = 0; i < count; ++i)
-            weights[positions[start + i]] += scale * likeness[i];
+            weights[positions[start + i]] += scale * exponents[i];
     }
 }
 
