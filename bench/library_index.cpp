@@ -3,6 +3,11 @@
 // memory that index takes once loaded.
 //
 //   build/bench_library_index --benchmark_counters_tabular=true
+//   build/bench_library_index --benchmark_filter=Playlist --benchmark_counters_tabular=true
+//
+// The playlist figures (goal: p99 at most 5 ms) are for an artist station (/0), a song station (/1)
+// and the Medleycast of ten stations (/2), on an index whose every song the analysis has heard;
+// p99_cpu_ms is the thread's own time, which other work on a shared machine does not inflate.
 //
 // The files are made once per run under TMPDIR: one short tone per format encoded by GStreamer,
 // copied and tagged by TagLib with its own title, artist, album, genres, year and track.
@@ -21,9 +26,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -173,6 +181,11 @@ Catalogue bigCatalogue(long& residentKbBefore, long& residentKbAfter)
         read.tags.title = "Song " + std::to_string(i);
         read.tags.artist = "Artist " + std::to_string(i / 20);
         read.tags.album = "Album " + std::to_string(i / 10);
+        // One song in twenty is on a compilation of a hundred artists.
+        if (i % 20 == 19) {
+            read.tags.albumArtist = "Various Artists";
+            read.tags.album = "Compilation " + std::to_string(i / 2000);
+        }
         read.tags.genres = {"Genre " + std::to_string(i % 23), "Genre " + std::to_string(i % 7)};
         read.tags.year = 1950 + i % 70;
         read.tags.durationMs = 180000;
@@ -193,31 +206,86 @@ Catalogue bigCatalogue(long& residentKbBefore, long& residentKbAfter)
     return catalogue;
 }
 
+// Every song heard by the analysis, as a library is once the analyser has caught up: tempo,
+// loudness and brightness spread over what music usually has.
+void analyseAll(Catalogue& catalogue)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> tempo(70, 180), loudness(-30, -6), brightness(0, 0.4);
+    for (const Song& song : std::vector<Song>(catalogue.songs())) {
+        SongSound sound;
+        sound.tempoBpm = tempo(random);
+        sound.loudnessLufs = loudness(random);
+        sound.loudnessRangeLu = 6;
+        sound.brightness = brightness(random);
+        catalogue.setSound(song.id, sound);
+    }
+}
+
+// Arg 0: an artist station; 1: a song station; 2: the Medleycast of ten stations, half of them from
+// artists and half from songs.
 void BM_PlaylistFrom100kSongs(benchmark::State& state)
 {
     long before = 0, after = 0;
-    const Catalogue catalogue = bigCatalogue(before, after);
+    Catalogue catalogue = bigCatalogue(before, after);
+    analyseAll(catalogue);
+    // What a new snapshot costs its writer before it comes into force.
+    const auto indexStart = std::chrono::steady_clock::now();
+    catalogue.playlistIndex();
+    const double indexMillis =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - indexStart).count();
     const PlaylistMaker maker(catalogue);
-    Station station;
-    station.seedKind = state.range(0) == 0 ? SeedKind::Artist : SeedKind::Song;
-    station.seedId =
-        station.seedKind == SeedKind::Artist ? catalogue.artists()[100].id : catalogue.songs()[5000].id;
+    std::vector<Station> stations;
+    for (int i = 0; i < 10; ++i) {
+        Station station;
+        station.rowId = i + 1;
+        station.seedKind = i % 2 == 0 ? SeedKind::Artist : SeedKind::Song;
+        station.seedId = station.seedKind == SeedKind::Artist
+                             ? catalogue.artists()[static_cast<std::size_t>(100 + 300 * i)].id
+                             : catalogue.songs()[static_cast<std::size_t>(5000 + 9000 * i)].id;
+        stations.push_back(station);
+    }
+    Station medleycast;
+    medleycast.rowId = 11;
+    medleycast.seedKind = SeedKind::Medleycast;
+    stations.push_back(medleycast);
+    const Station& station =
+        state.range(0) == 2 ? medleycast : stations[static_cast<std::size_t>(state.range(0))];
+    const std::vector<Station> all = state.range(0) == 2 ? stations : std::vector<Station>{};
+    // A listener who has rated a few hundred songs and heard the station's last fifty.
+    std::map<int, bool> ratings;
+    std::set<int> recent;
+    for (std::size_t i = 0; i < 300; ++i)
+        ratings[catalogue.songs()[i * 331].id] = i % 3 != 0;
+    for (std::size_t i = 0; i < 50; ++i)
+        recent.insert(catalogue.songs()[i * 1999 + 7].id);
     std::mt19937 random(7);
-    std::vector<double> millis;
+    // Wall time, and the thread's own CPU time, which a machine shared with other work leaves alone.
+    std::vector<double> millis, cpuMillis;
+    const auto cpuNow = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+    };
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(maker.choose(station, {}, {}, false, 4, random));
+        const double cpuStart = cpuNow();
+        benchmark::DoNotOptimize(maker.choose(station, all, ratings, false, 4, random, recent));
+        cpuMillis.push_back(cpuNow() - cpuStart);
         millis.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(millis.begin(), millis.end());
+    std::sort(cpuMillis.begin(), cpuMillis.end());
     state.counters["p50_ms"] = millis[millis.size() / 2];
     state.counters["p99_ms"] = millis[millis.size() * 99 / 100];
+    state.counters["p99_cpu_ms"] = cpuMillis[cpuMillis.size() * 99 / 100];
     state.counters["songs"] = static_cast<double>(catalogue.songs().size());
+    state.counters["index_ms"] = indexMillis;
     state.counters["peak_rss_MB"] = static_cast<double>(after) / 1024;
     state.counters["catalogue_load_MB"] = static_cast<double>(after - before) / 1024;
 }
-BENCHMARK(BM_PlaylistFrom100kSongs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_PlaylistFrom100kSongs)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 } // namespace
 

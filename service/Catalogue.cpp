@@ -1,5 +1,7 @@
 #include "service/Catalogue.h"
 
+#include "service/PlaylistIndex.h"
+
 #include <algorithm>
 #include <array>
 #include <sstream>
@@ -283,7 +285,15 @@ bool Catalogue::setSound(int songId, const SongSound& sound)
     if (found == m_songs.end() || found->id != songId)
         return false;
     found->sound = sound;
+    m_playlistIndex = std::make_shared<IndexOnce>();
     return true;
+}
+
+const PlaylistIndex& Catalogue::playlistIndex() const
+{
+    std::call_once(m_playlistIndex->made,
+                   [this] { m_playlistIndex->index = std::make_shared<const PlaylistIndex>(*this); });
+    return *m_playlistIndex->index;
 }
 
 Catalogue Catalogue::ofLibrary(std::vector<Artist> artists, std::vector<Album> albums,

@@ -4,11 +4,15 @@
 #include "service/SongSound.h"
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace service {
+
+class PlaylistIndex;
 
 struct Artist
 {
@@ -85,7 +89,17 @@ public:
     // Gives a song what its analysis found; false for an id that is not in the catalogue.
     bool setSound(int songId, const SongSound& sound);
 
+    // What choosing playlists needs of this snapshot, made on first use (CatalogueHolder makes it before
+    // a snapshot comes into force) and kept while the snapshot lives.
+    const PlaylistIndex& playlistIndex() const;
+
 private:
+    struct IndexOnce
+    {
+        std::once_flag made;
+        std::shared_ptr<const PlaylistIndex> index;
+    };
+
     static Catalogue generate();
     bool save(Database& db) const;
     static Catalogue load(Database& db);
@@ -104,6 +118,8 @@ private:
     std::vector<AudioAd> m_ads;
     std::vector<Banner> m_banners;
     bool m_library = false;
+    // Copies share it until one of them changes its songs.
+    std::shared_ptr<IndexOnce> m_playlistIndex = std::make_shared<IndexOnce>();
 };
 
 } // namespace service

@@ -15,6 +15,7 @@ public:
     explicit CatalogueHolder(Catalogue catalogue)
         : m_current(std::make_shared<const Catalogue>(std::move(catalogue)))
     {
+        m_current->playlistIndex();
     }
 
     std::shared_ptr<const Catalogue> current() const
@@ -43,6 +44,8 @@ public:
 private:
     void swapIn(std::shared_ptr<const Catalogue> next)
     {
+        // Made here, on the writer's thread, so that no request waits for it.
+        next->playlistIndex();
         const std::lock_guard lock(m_mutex);
         m_current.swap(next);
         // The old snapshot is released outside the lock when the last request holding it ends.

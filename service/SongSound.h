@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,8 +26,33 @@ struct SongSound
     // The traits a listener reads in an explanation: "a tempo around 124 BPM", "a quiet, dynamic sound".
     std::vector<std::string> traits() const;
 
+    // The sound as numbers that compare without a logarithm, NaN for what the analysis could not find.
+    struct Measures
+    {
+        double tempoOctaves = 0; // log2 of the tempo
+        double loudnessLufs = 0;
+        double brightness = 0;
+    };
+    Measures measures() const;
+
+    // Many songs' measures, one column each, all of one length.
+    struct MeasureColumns
+    {
+        std::vector<double> tempoOctaves;
+        std::vector<double> loudnessLufs;
+        std::vector<double> brightness;
+
+        void push_back(const Measures& measures);
+        std::size_t size() const { return brightness.size(); }
+    };
+
     // How alike two songs sound, 0 to 1; 0.5 for a trait either of them lacks.
     static double likeness(const SongSound& a, const SongSound& b);
+    static double likeness(const Measures& a, const Measures& b);
+    // One seed against many songs: adds scale times the likeness of song i to weights[positions[i]].
+    static void addLikenesses(const Measures& seed, const MeasureColumns& songs,
+                              std::span<const std::size_t> positions, double scale,
+                              std::span<double> weights);
 };
 
 } // namespace service
