@@ -18,6 +18,7 @@ constexpr double kSameArtist = 5;      // song station: another song of the seed
 constexpr double kSharedTrait = 2;     // song station: for each trait the seed has too
 constexpr double kSameGenre = 1;       // song station: an artist of the same genre
 constexpr double kAlbumFellow = 3;     // either: an artist who shares an album with the seed's
+constexpr double kLikedArtist = 2;     // either: another song of an artist rated up on the station
 // What sounding alike adds to a song's weight beside a seed, at most.
 constexpr double kSoundWeight = 3;
 constexpr double kSoundWeightUntagged = 8;
@@ -136,9 +137,17 @@ std::vector<int> PlaylistMaker::choose(const Station& station, const std::vector
         else if (seed->seedKind == SeedKind::Song)
             addSongAffinities(weights, seed->seedId);
     }
+    // A thumbs up draws the song closer, and its artist's other songs with it, once per artist.
+    std::set<int> likedArtists;
+    for (const auto& [songId, liked] : ratings)
+        if (const auto at = m_index.songAt(songId); at && liked)
+            if (const int artist = m_index.artistOf(*at); artist != PlaylistIndex::kNone)
+                likedArtists.insert(artist);
+    for (const int artist : likedArtists)
+        addToSongsOf(weights, m_index.songsOfArtist(artist), kLikedArtist);
     for (const auto& [songId, liked] : ratings)
         if (const auto at = m_index.songAt(songId))
-            weights[*at] = liked ? weights[*at] * 2 : 0;
+            weights[*at] = liked ? (weights[*at] - kLikedArtist) * 2 : 0;
     if (filterExplicit)
         for (const int song : m_index.explicitSongs())
             weights[static_cast<std::size_t>(song)] = 0;

@@ -82,8 +82,26 @@ TEST(StationChoiceTest, ArtistsWhoShareAnAlbumWithTheSeedsArtistComeBeforeStrang
     }
 }
 
+TEST(StationChoiceTest, AThumbsUpDrawsItsArtistsOtherSongsCloser)
+{
+    const Catalogue catalogue = sharedAlbums();
+    const PlaylistMaker maker(catalogue);
+    const auto picksOf501 = [&](const std::map<int, bool>& ratings) {
+        std::mt19937 random(8);
+        int picks = 0;
+        for (int i = 0; i < 4000; ++i)
+            picks += maker.choose(seeded(SeedKind::Artist, 1), {}, ratings, false, 1, random).at(0) == 501;
+        return picks;
+    };
+    // Compiled's song on the compilation, before and after a thumbs up for Compiled's own song.
+    const int before = picksOf501({});
+    const int after = picksOf501({{300, true}});
+    EXPECT_GT(after, before * 13 / 10) << before << " before, " << after << " after";
+}
+
 // The plain weighting the playlist maker stands for: every song asked for its affinity to every seed,
-// then the keys log(u) / weight of each song, the largest winning.
+// then the keys log(u) / weight of each song, the largest winning; a thumbs up doubles its song and
+// adds to the other songs of its artist.
 std::vector<int> plainWeightedDraw(const PlaylistMaker& maker, const Catalogue& catalogue,
                                    const std::vector<Station>& seeds, const std::map<int, bool>& ratings,
                                    int count, std::mt19937& random)
@@ -99,6 +117,10 @@ std::vector<int> plainWeightedDraw(const PlaylistMaker& maker, const Catalogue& 
             weight += maker.affinity(song, seed.seedKind, seed.seedId);
         if (rating != ratings.end())
             weight *= 2;
+        else if (std::any_of(ratings.begin(), ratings.end(), [&](const auto& rated) {
+                     return rated.second && catalogue.song(rated.first)->artistId == song.artistId;
+                 }))
+            weight += 2;
         keyed.emplace_back(std::log(uniform(random)) / weight, song.id);
     }
     std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
