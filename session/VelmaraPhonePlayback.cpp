@@ -66,7 +66,12 @@ void VelmaraPhone::nextTrack()
     moveToNextTrack();
     lock.unlock();
 
-    stopAndClosePlayer();
+    // The first track of a start the player readied ahead is left where it is, so that it plays
+    // at once; any other change stops what played.
+    if (std::exchange(m_bStartCued, false))
+        dropPreparedTrack();
+    else
+        stopAndClosePlayer();
 
     lock.lock();
     VelmaraTrack* current = currentTrack();
