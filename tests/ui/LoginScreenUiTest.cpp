@@ -390,8 +390,9 @@ TEST_F(LoginScreenUi, TheLastStationsPlaylistIsOnItsWayWhileTheSplashBannerHolds
     EXPECT_EQ(countOf(log, "statusChange", signedIn), 0u) << "nothing was heard behind the banner";
     // A first track readied before the banner's time ran out plays on from where it waits.
     const std::size_t readied = log.find("the early playlist's first track is readied");
-    if (readied < signedIn)
+    if (readied < signedIn) {
         EXPECT_NE(log.find("WMPPlayerPlayFromURL: the readied stream plays"), std::string::npos);
+    }
     EXPECT_EQ(stopClient(), 0);
 }
 
