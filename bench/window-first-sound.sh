@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Start to first sound in the window client for a handset the service already links to the demo
-# account, against the stand-in service on loopback (45-second tracks, no audio ads), on a private
+# account, against the stand-in service on loopback (no audio ads), on a private
 # Xvfb, into "fakesink sync=true": once as a listener who sees the splash banner (held at least 2 s),
 # once as a web subscriber (no banner); beside each run the floor, gst-launch-1.0 playing the same
 # first track's URL with playbin into the same sink.
@@ -12,7 +12,11 @@
 # sink holds its first buffer). The table after the figures gives the median time of each start-up
 # step of the client, from its log, so that one can see where the time goes.
 #
-#   bench/window-first-sound.sh [BUILD_DIR] [RUNS]      (KEEP=1 keeps the logs and prints where they are)
+# The service makes a song's audio on its first request (about 2.4 s for a 45-second track on an idle
+# machine, far longer on a loaded one), so TRACK_SECONDS=2 shows the client's own part apart from it.
+#
+#   bench/window-first-sound.sh [BUILD_DIR] [RUNS]      (KEEP=1 keeps the logs and prints where they are;
+#                                                        TRACK_SECONDS=N, 45 by default)
 set -euo pipefail
 runs=${2:-5}
 name=window-first-sound
@@ -23,7 +27,8 @@ if [ "${KEEP:-}" = 1 ]; then
     keep=$(mktemp -d)
     trap 'cp -r "$work"/*.log "$keep"/ 2>/dev/null; echo "logs in $keep"; bench_cleanup' EXIT
 fi
-bench_start_service --track-seconds 45 --ad-every 0
+track_seconds=${TRACK_SECONDS:-45}
+bench_start_service --track-seconds "$track_seconds" --ad-every 0
 bench_start_xvfb
 sink='fakesink sync=true'
 common=(--host 127.0.0.1 --http-port "$(field http)" --https-port "$(field https)" --ca "$(field ca)")
@@ -142,7 +147,7 @@ measure() {
     step_table "$work/$label.steps"
 }
 
-echo "start to first sound, linked handset, stand-in service on loopback, sink '$sink':"
+echo "start to first sound, linked handset, stand-in service on loopback ($track_seconds-second tracks), sink '$sink':"
 measure banner "with the splash banner (held 2 s at least)"
 admin_post /admin/account "{\"username\": \"$(field demo)\", \"webSubscriber\": true}"
 measure subscriber "web subscriber (no banner)"
