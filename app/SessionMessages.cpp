@@ -14,6 +14,9 @@ bool handleSessionMessage(VelmaraPhone& phone, WMPPlayer* player, const platform
         return handled == VELMARA_RETRYING_PLAYLIST || handled == VELMARA_REAUTHENTICATING ||
                handled == VELMARA_STALE_REPLY || handled == VELMARA_RECONNECTING;
     }
+    case UM_EARLY_TRACKS_DONE:
+        phone.handleEarlyTracks(code, static_cast<std::uint64_t>(message.lParam));
+        return true;
     case UM_PARTNER_LOGIN_DONE:
         if (phone.m_bReauthenticating && code == VELMARA_SUCCESS) {
             phone.startDeviceLogin();

@@ -73,6 +73,9 @@ constexpr std::uint32_t UM_MPRIS_COMMAND = WM_USER + 230;
 constexpr std::uint32_t UM_RECONNECT_WAIT = WM_USER + 240;
 // The computer woke from sleep.
 constexpr std::uint32_t UM_RESUMED = WM_USER + 241;
+// The first playlist of the station played last, asked for while the splash banner holds; lParam
+// names the request.
+constexpr std::uint32_t UM_EARLY_TRACKS_DONE = WM_USER + 250;
 
 // Timer ids on the main window.
 constexpr std::uintptr_t IDLE_TIMER_ID = 2;

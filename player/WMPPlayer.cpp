@@ -175,6 +175,10 @@ bool WMPPlayer::setup()
 
 bool WMPPlayer::play()
 {
+    if (m_bCueHeld && !m_bActive) {
+        debugLog("WMPPlayer::play: only a readied track, which the session starts");
+        return false;
+    }
     m_bPaused = false;
     std::lock_guard lock(m_pipelineMutex);
     bool played = false;
@@ -188,6 +192,8 @@ bool WMPPlayer::play()
 
 bool WMPPlayer::pause()
 {
+    if (m_bCueHeld && !m_bActive)
+        return false;
     std::unique_lock lock(m_pipelineMutex);
     bool paused = false;
     if (m_pPipeline) {
@@ -215,7 +221,9 @@ void WMPPlayer::stop()
         m_eTargetState = GST_STATE_READY;
         m_bHeldForBuffering = false;
         stopped = gst_element_set_state(m_pPipeline, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
+        m_iCuedStream = 0;
     }
+    m_bCueHeld = false;
     const std::uint64_t ticket = streamTicket();
     lock.unlock();
     debugLog(stopped ? "WMPPlayer::stop: success" : "WMPPlayer::stop: FAILED to stop");
@@ -236,6 +244,7 @@ void WMPPlayer::close()
             m_eTargetState = stateToLetGo();
             m_bHeldForBuffering = false;
             gst_element_set_state(m_pPipeline, m_eTargetState);
+            m_iCuedStream = 0;
         }
         std::lock_guard busLock(g_busLock);
         if (m_pBusLink) {
@@ -249,6 +258,7 @@ void WMPPlayer::close()
     m_iWantedTicket = 0;
     m_iPreparedTicket = 0;
     m_iAbandonedTicket = 0;
+    m_bCueHeld = false;
     m_bActive = false;
 }
 
@@ -298,13 +308,26 @@ double WMPPlayer::linearGain(double trackGainDb) const
 
 void WMPPlayer::playFromURL(const std::string& url, double trackGainDb)
 {
-    const double gain = linearGain(trackGainDb);
+    startHandOver(url, linearGain(trackGainDb), false);
+}
+
+void WMPPlayer::cueURL(const std::string& url, double trackGainDb)
+{
+    if (!m_pPipeline || m_bActive)
+        return;
+    debugLog("WMPPlayer::cueURL: readying %s", url.c_str());
+    startHandOver(url, linearGain(trackGainDb), true);
+}
+
+void WMPPlayer::startHandOver(const std::string& url, double gain, bool cue)
+{
     auto pbDone = std::make_shared<std::atomic<bool>>(false);
     std::lock_guard lock(m_handOverMutex);
     joinHandOvers(true);
     const std::uint64_t ticket = ++m_iLatestTicket;
     m_iLatestHandOver = ticket;
-    m_iWantedTicket = ticket;
+    // A cue's reports are about no media the session knows of yet.
+    m_iWantedTicket = cue ? 0 : ticket;
     m_iPreparedTicket = 0;
     m_iAbandonedTicket = 0;
     {
@@ -315,20 +338,46 @@ void WMPPlayer::playFromURL(const std::string& url, double trackGainDb)
             m_pBusLink->iPreparedTicket = 0;
         }
     }
-    m_bUrlTaken = false;
-    m_bActive = true;
-    // A new stream plays: whatever was paused is over.
-    m_bPaused = false;
-    std::thread thread([this, url, ticket, pbDone, gain] {
-        handOver(url, ticket, gain);
+    m_bCueHeld = cue;
+    if (!cue) {
+        m_bUrlTaken = false;
+        m_bActive = true;
+        // A new stream plays: whatever was paused is over.
+        m_bPaused = false;
+    }
+    std::thread thread([this, url, ticket, pbDone, gain, cue] {
+        handOver(url, ticket, gain, cue);
         *pbDone = true;
     });
     m_aHandOvers.push_back({std::move(thread), std::move(pbDone)});
 }
 
-void WMPPlayer::handOver(const std::string& url, std::uint64_t ticket, double linearGain)
+bool WMPPlayer::playCuedStream(const std::string& url, std::uint64_t ticket, double linearGain)
 {
-    debugLog("WMPPlayerPlayFromURL: playing %s", url.c_str());
+    const bool cued = std::exchange(m_iCuedStream, 0) != 0 && m_strCuedStreamUrl == url;
+    {
+        std::lock_guard busLock(g_busLock);
+        if (!cued || !m_pBusLink || m_pBusLink->bStreamFailed)
+            return false;
+    }
+    // From here on what the stream reports is about this hand-over; the state change that ends
+    // its preroll, if that is still under way, among it.
+    startStream(ticket);
+    g_object_set(m_pGainStage, "volume", linearGain, nullptr);
+    m_bErrorReported = false;
+    m_bHeldForBuffering = false;
+    m_eTargetState = GST_STATE_PLAYING;
+    debugLog("WMPPlayerPlayFromURL: the readied stream plays");
+    queueStatus(ticket, "Connecting");
+    if (steerPipeline() == GST_STATE_CHANGE_FAILURE)
+        queueEvent({BusEvent::Kind::Error, ticket, GST_STATE_VOID_PENDING, 0, "could not start playing"});
+    return true;
+}
+
+void WMPPlayer::handOver(const std::string& url, std::uint64_t ticket, double linearGain, bool cue)
+{
+    if (!cue)
+        debugLog("WMPPlayerPlayFromURL: playing %s", url.c_str());
     {
         std::lock_guard lock(m_pipelineMutex);
         const bool wanted = [&] {
@@ -337,7 +386,10 @@ void WMPPlayer::handOver(const std::string& url, std::uint64_t ticket, double li
         }();
         if (!m_pPipeline) {
             debugLog("WMPPlayerPlayFromURL: g_pWMPPlayer is not valid, could not put URL");
+        } else if (wanted && !cue && playCuedStream(url, ticket, linearGain)) {
+            // The stream readied ahead plays on from where it waits.
         } else if (wanted) {
+            m_iCuedStream = 0;
             // The URI can only change below PAUSED. Once there, what the old stream reported is stale
             // and everything reported from here on is about this URL.
             letGoOfStream();
@@ -352,16 +404,26 @@ void WMPPlayer::handOver(const std::string& url, std::uint64_t ticket, double li
             startStream(ticket);
             m_bErrorReported = false;
             m_bHeldForBuffering = false;
-            m_eTargetState = GST_STATE_PLAYING;
+            const GstState target = cue ? GST_STATE_PAUSED : GST_STATE_PLAYING;
+            m_eTargetState = target;
             g_object_set(m_pPipeline, "uri", url.c_str(), nullptr);
-            queueStatus(ticket, "Connecting");
-            if (gst_element_set_state(m_pPipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
-                queueEvent(
-                    {BusEvent::Kind::Error, ticket, GST_STATE_VOID_PENDING, 0, "could not start playing"});
+            if (cue) {
+                m_iCuedStream = ticket;
+                m_strCuedStreamUrl = url;
+            } else {
+                queueStatus(ticket, "Connecting");
+            }
+            if (gst_element_set_state(m_pPipeline, target) == GST_STATE_CHANGE_FAILURE) {
+                // A cue that fails is simply not there: the hand-over of its URL starts afresh.
+                m_iCuedStream = 0;
+                if (!cue)
+                    queueEvent({BusEvent::Kind::Error, ticket, GST_STATE_VOID_PENDING, 0,
+                                "could not start playing"});
+            }
         }
     }
     std::lock_guard lock(m_handOverMutex);
-    if (ticket == m_iLatestHandOver)
+    if (ticket == m_iLatestHandOver && !cue)
         m_bUrlTaken = true;
 }
 

@@ -65,6 +65,7 @@ public:
     using MediaPlayer::prepareNextURL;
     void playFromURL(const std::string& url, double trackGainDb) override;
     void prepareNextURL(const std::string& url, double trackGainDb) override;
+    void cueURL(const std::string& url, double trackGainDb) override;
     // Whether the tracks' gains are applied (the default); off, every track plays as it is.
     void setEvenLoudness(bool on) { m_bEvenLoudness = on; }
     void dropPreparedURL() override;
@@ -172,7 +173,13 @@ private:
     void startStream(std::uint64_t ticket);
     // Moves the pipeline toward wantedState(); the caller holds m_pipelineMutex.
     GstStateChangeReturn steerPipeline();
-    void handOver(const std::string& url, std::uint64_t ticket, double linearGain);
+    // cue: take the URL only as far as PAUSED, its reports unheard, for a later hand-over of the
+    // same URL to start playing.
+    void handOver(const std::string& url, std::uint64_t ticket, double linearGain, bool cue);
+    // Plays the cued stream the pipeline holds, under the hand-over's ticket; false when it holds
+    // none of that URL or it failed. The caller holds m_pipelineMutex.
+    bool playCuedStream(const std::string& url, std::uint64_t ticket, double linearGain);
+    void startHandOver(const std::string& url, double linearGain, bool cue);
     void joinHandOvers(bool finishedOnly);
     void reportError();
     void playStateMediaEnded();
@@ -210,6 +217,12 @@ private:
     // UI thread only: a prepared URL dropped after playbin took it; its start ends the current media.
     std::uint64_t m_iAbandonedTicket = 0;
     std::vector<HandOver> m_aHandOvers;
+    // Under m_pipelineMutex: the cue whose stream the pipeline holds paused (0: none), and its URL.
+    std::uint64_t m_iCuedStream = 0;
+    std::string m_strCuedStreamUrl;
+    // UI thread only: a URL cued and neither played nor let go since; what play() and pause()
+    // leave alone, as it is not the listener's to start.
+    bool m_bCueHeld = false;
 
     std::string m_strStatus = "Error";
     std::atomic<bool> m_bPaused{false};

@@ -20,6 +20,14 @@ public:
     // prepared media reaches the sink. Its gain applies from its first sample on.
     virtual void prepareNextURL(const std::string& url, double trackGainDb) = 0;
     void prepareNextURL(const std::string& url) { prepareNextURL(url, 0.0); }
+    // Readies the URL, paused before its first sample, while nothing plays, so that playFromURL
+    // of the same URL soon after starts at once. Nothing is heard and nothing is reported until
+    // then; stop, close and playFromURL of another URL let it go.
+    virtual void cueURL(const std::string& url, double trackGainDb)
+    {
+        static_cast<void>(url);
+        static_cast<void>(trackGainDb);
+    }
     // Forgets the prepared URL. If the current media has already ended into it, the listener hears
     // the current media end as if nothing had been prepared.
     virtual void dropPreparedURL() = 0;

@@ -125,16 +125,29 @@ void VelmaraPhone::clearStations()
 bool VelmaraPhone::playStation(VelmaraStation* station)
 {
     VELMARA_ASSERT(station != 0);
-    stopAndClosePlayer();
+    const bool early = takesEarlyPlaylist(station);
+    if (!early) {
+        dropEarlyPlaylist();
+        stopAndClosePlayer();
+    }
     dropQueue();
     m_pCurrentStation = station;
-    startGetTracks();
+    if (early) {
+        std::lock_guard lock(m_csQueue);
+        debugLog("VelmaraPhone::playStation: playing the playlist asked for early");
+        m_early.adoptedGeneration = m_uQueueGeneration;
+        if (m_early.arrived)
+            deliverEarlyPlaylist();
+    } else {
+        startGetTracks();
+    }
     saveStation(station);
     return true;
 }
 
 void VelmaraPhone::signOff()
 {
+    dropEarlyPlaylist();
     stopAndClosePlayer();
     dropQueue();
     m_bReauthenticating = false;

@@ -63,7 +63,11 @@ public:
     void addStation(std::unique_ptr<VelmaraStation> station);
     void removeStation(VelmaraStation* station);
     void clearStations();
+    // Plays the station; the playlist asked for early for it (below) is taken rather than asked
+    // for again, with the player's first track readied already.
     bool playStation(VelmaraStation* station);
+    // The station played last, when it is still in the list.
+    VelmaraStation* lastPlayedStation() const;
     void saveStation(const VelmaraStation* station);
     VelmaraStation* stationAt(int index) const { return m_aStations[static_cast<std::size_t>(index)].get(); }
     int stationCount() const { return m_iNumStations; }
@@ -271,6 +275,18 @@ public:
     // still of that generation. Without arguments: the current station and generation.
     ResultCode getTracks(std::uint64_t generation, const std::string& stationToken);
     ResultCode getTracks();
+    // The playlist request alone, into tracks; any thread.
+    ResultCode fetchPlaylist(const std::string& stationToken,
+                             std::vector<std::unique_ptr<VelmaraTrack>>& tracks);
+
+    // Start-up (UI thread): while the splash banner holds, the first playlist of the station played
+    // last is asked for and the player readies its first track, paused, without the station
+    // becoming current; playStation with that station takes both. Anything else drops them.
+    void startEarlyPlaylist(const VelmaraStation* station);
+    // The completion of that request (UM_EARLY_TRACKS_DONE); one for a dropped request changes nothing.
+    void handleEarlyTracks(ResultCode code, std::uint64_t request);
+    void dropEarlyPlaylist();
+    bool hasEarlyPlaylist() const;
 
     // Changes to what the UI thread reads while it draws (the station list) are made there: called
     // on a worker, this keeps the change until the UI thread takes the worker's completion message
@@ -361,7 +377,26 @@ private:
         bool skipAfter = false;
     };
 
+    // A playlist asked for before its station plays; all of it under m_csQueue.
+    struct EarlyPlaylist
+    {
+        std::uint64_t request = 0; // 0: none
+        std::string stationToken;
+        bool arrived = false;
+        ResultCode code = VELMARA_SUCCESS;
+        std::vector<std::unique_ptr<VelmaraTrack>> tracks;
+        bool cued = false; // the player holds its first track ready
+        // Set once playStation took it: the queue generation its tracks go to when they arrive.
+        std::optional<std::uint64_t> adoptedGeneration;
+    };
+
     void applyVolume();
+    // Whether playStation(station) can take the early playlist: it is that station's, it has not
+    // failed, and nothing plays that it would cut short.
+    bool takesEarlyPlaylist(const VelmaraStation* station) const;
+    // Hands the arrived early playlist to the queue it was taken for, as a fetch of its own would.
+    void deliverEarlyPlaylist();
+    ResultCode appendTracks(std::uint64_t generation, std::vector<std::unique_ptr<VelmaraTrack>>& tracks);
     void stopAndClosePlayer();
     // While a track plays, hands the one after it to the player so that it follows without a gap,
     // and asks for its banner; does nothing when that track is prepared already or cannot be yet.
@@ -393,7 +428,10 @@ private:
                         std::function<ResultCode()> operation, std::intptr_t lParam = 0);
 
     std::uint64_t m_uQueueGeneration = 0; // under m_csQueue
-    std::uint64_t m_uPreparedSerial = 0;  // under m_csQueue: the track the player holds ready to follow
+    EarlyPlaylist m_early;                // under m_csQueue
+    std::uint64_t m_uEarlyRequests = 0;   // UI thread
+    bool m_bStartCued = false;           // UI thread: the next track change plays what the player holds ready
+    std::uint64_t m_uPreparedSerial = 0; // under m_csQueue: the track the player holds ready to follow
     std::uint64_t m_uSkipAfterSerial = 0;
     std::deque<FeedbackRequest> m_aFeedback; // UI thread only; the front one is in flight
     std::mutex m_csResults;

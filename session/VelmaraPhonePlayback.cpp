@@ -51,13 +51,16 @@ void VelmaraPhone::nextTrack()
         m_bBannerPending = true;
         m_uBannerSerial = next->m_uSerial;
         m_pBannerAd.reset();
-        m_bAdvanceAwaitsBanner = true;
         startGetBannerAd(false);
-        return;
+        // The first track of a start readied ahead plays at once; its banner joins it on arrival.
+        if (!m_bStartCued) {
+            m_bAdvanceAwaitsBanner = true;
+            return;
+        }
     }
     // The banner asked for while the last track played is still on its way: the advance waits for it
     // as it would have for one asked for now.
-    if (bannerWanted && m_uBannerSerial == next->m_uSerial) {
+    if (bannerWanted && m_uBannerSerial == next->m_uSerial && !m_bStartCued) {
         m_bAdvanceAwaitsBanner = true;
         return;
     }
@@ -66,7 +69,12 @@ void VelmaraPhone::nextTrack()
     moveToNextTrack();
     lock.unlock();
 
-    stopAndClosePlayer();
+    // The first track of a start the player readied ahead is left where it is, so that it plays
+    // at once; any other change stops what played.
+    if (std::exchange(m_bStartCued, false))
+        dropPreparedTrack();
+    else
+        stopAndClosePlayer();
 
     lock.lock();
     VelmaraTrack* current = currentTrack();

@@ -52,7 +52,8 @@ ResultCode VelmaraPhone::getTracks()
     return getTracks(queueGeneration(), stationToken);
 }
 
-ResultCode VelmaraPhone::getTracks(std::uint64_t generation, const std::string& stationToken)
+ResultCode VelmaraPhone::fetchPlaylist(const std::string& stationToken,
+                                       std::vector<std::unique_ptr<VelmaraTrack>>& tracks)
 {
     const std::shared_ptr<const VelmaraUser> user = signedInUser();
     if (!user)
@@ -67,7 +68,6 @@ ResultCode VelmaraPhone::getTracks(std::uint64_t generation, const std::string& 
     request["syncTime"] = getSyncTime();
     const std::string url = userServiceUrl(*user, "station.getPlaylist", true);
 
-    std::vector<std::unique_ptr<VelmaraTrack>> tracks;
     const ResultCode code = call(url, request, true, [&tracks](const Json::Value& result) {
         const Json::Value& items = result["items"];
         if (items.isArray()) {
@@ -85,7 +85,21 @@ ResultCode VelmaraPhone::getTracks(std::uint64_t generation, const std::string& 
         debugLog("VelmaraPhone::getTracks: ***** Got an empty track list from the server");
         return VELMARA_ERROR_NETWORK;
     }
+    return VELMARA_SUCCESS;
+}
 
+ResultCode VelmaraPhone::getTracks(std::uint64_t generation, const std::string& stationToken)
+{
+    std::vector<std::unique_ptr<VelmaraTrack>> tracks;
+    const ResultCode code = fetchPlaylist(stationToken, tracks);
+    if (code != VELMARA_SUCCESS)
+        return code;
+    return appendTracks(generation, tracks);
+}
+
+ResultCode VelmaraPhone::appendTracks(std::uint64_t generation,
+                                      std::vector<std::unique_ptr<VelmaraTrack>>& tracks)
+{
     std::lock_guard lock(m_csQueue);
     // The listener switched stations, or a thumbs-down replaced what follows, while this playlist
     // was on its way: it belongs to no queue now.
@@ -97,5 +111,6 @@ ResultCode VelmaraPhone::getTracks(std::uint64_t generation, const std::string& 
         track->m_iIndex = static_cast<int>(m_aTracks.size());
         m_aTracks.push_back(std::move(track));
     }
+    tracks.clear();
     return VELMARA_SUCCESS;
 }

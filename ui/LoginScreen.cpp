@@ -333,13 +333,19 @@ void LoginScreen::stationsArrived()
             impression = phone.m_pBannerAd->impressionUrl;
         }
     }
+    debugLog("LoginScreen: stations arrived");
     if (held) {
         phone.startReportImpression(impression);
         const std::uint64_t elapsed = localFileTime() - m_uSplashShownAt;
         if (elapsed < kSplashHold) {
-            // The spinner goes on turning while the banner's two seconds run out.
+            // The spinner goes on turning while the banner's two seconds run out; meanwhile the
+            // station played last gets its playlist and the player its first track, so that the
+            // music starts the moment the player screen shows.
             m_bLeaving = true;
             const auto rest = std::chrono::milliseconds((kSplashHold - elapsed + 9999) / 10000);
+            debugLog("LoginScreen: the splash banner holds %lld ms more",
+                     static_cast<long long>(rest.count()));
+            phone.startEarlyPlaylist(phone.lastPlayedStation());
             m_shell.setTimer(kSplashTimer, rest);
             return;
         }

@@ -187,7 +187,11 @@ void StationScreen::activate()
     m_shell.focusMainWindow();
     if (m_bFirstActivation) {
         m_bFirstActivation = false;
-        if (VelmaraStation* last = lookupStation()) {
+        VelmaraStation* last = lookupStation();
+        // A playlist asked for early belongs to the station played last and to nothing else.
+        if (!last || last == m_shell.phone().m_pCurrentStation)
+            m_shell.phone().dropEarlyPlaylist();
+        if (last) {
             debugLog("StationScreen: back to the station played last, %s", last->stationId.c_str());
             // Played before the switch, so that the player finds its station when it comes up; a
             // station already playing (created from a search before the list was first shown) plays on.
@@ -221,10 +225,7 @@ void StationScreen::handleResize()
 
 VelmaraStation* StationScreen::lookupStation()
 {
-    const std::optional<std::string> id = m_shell.registry().getString("lastStation");
-    if (!id || id->empty())
-        return nullptr;
-    return m_shell.phone().findStationByID(*id);
+    return m_shell.phone().lastPlayedStation();
 }
 
 void StationScreen::showPlayer()

@@ -325,6 +325,62 @@ protected:
     bool m_bScreenVisible = false;
 };
 
+// The start's playlist asked for before its station plays: the station takes it and the track the
+// player readied from it, with no second request and nothing stopped in between.
+TEST_F(GaplessPlayback, AnEarlyPlaylistAndItsReadiedTrackAreTakenByItsStation)
+{
+    m_pPhone->startEarlyPlaylist(m_pStation);
+    ASSERT_TRUE(pumpUntil([&] { return !callsStartingWith("cue ").empty(); }));
+    EXPECT_TRUE(m_started.empty()) << "nothing plays before the station does";
+    EXPECT_EQ(m_pPhone->m_pCurrentStation, nullptr);
+    EXPECT_EQ(m_pPhone->trackCount(), 0);
+    m_pRecording->clear();
+
+    ASSERT_TRUE(m_pPhone->playStation(m_pStation));
+    ASSERT_TRUE(pumpUntil([&] { return !m_started.empty(); }));
+    EXPECT_EQ(requestsFor("station.getPlaylist").size(), 1u);
+    const std::vector<std::string> calls = m_pRecording->calls();
+    ASSERT_FALSE(calls.empty());
+    std::string firstUrl;
+    {
+        std::lock_guard lock(m_pPhone->m_csQueue);
+        firstUrl = m_pPhone->chooseAudioUrl(*m_pPhone->trackAt(0));
+    }
+    const auto play = std::ranges::find(calls, "play " + firstUrl);
+    ASSERT_NE(play, calls.end());
+    EXPECT_EQ(std::find(calls.begin(), play, "stop"), play) << "the readied track was stopped first";
+    EXPECT_EQ(std::find(calls.begin(), play, "close"), play) << "the readied track was let go first";
+    EXPECT_FALSE(m_pPhone->hasEarlyPlaylist());
+}
+
+// Playing another station while the early playlist is on its way drops it: its late reply readies
+// nothing and adds nothing to the queue, and the station played gets its own playlist.
+TEST_F(GaplessPlayback, AnEarlyPlaylistThatArrivesAfterAnotherStationPlaysIsDropped)
+{
+    ASSERT_GE(m_pPhone->countArtists(), 2);
+    ASSERT_EQ(m_pPhone->createStation("", m_pPhone->m_artistResults[1]["musicToken"].asString(), false),
+              VELMARA_SUCCESS);
+    VelmaraStation* other = m_pPhone->m_pLastMatchedStation;
+    ASSERT_NE(other, m_pStation);
+    Json::Value slow;
+    slow["delayMs"] = 1500;
+    fault("station.getPlaylist", slow, 1);
+
+    m_pPhone->startEarlyPlaylist(m_pStation);
+    ASSERT_TRUE(m_pPhone->playStation(other));
+    ASSERT_TRUE(pumpUntil([&] { return !m_started.empty(); }));
+    // Until the early request has been answered, and then until its completion has been handled.
+    ASSERT_TRUE(pumpUntil([&] { return requestsFor("station.getPlaylist").size() >= 2; }));
+    const int queued = m_pPhone->trackCount();
+    pumpUntil([] { return false; }, std::chrono::seconds(3));
+
+    EXPECT_TRUE(callsStartingWith("cue ").empty()) << "the dropped playlist readied a track";
+    EXPECT_EQ(m_pPhone->trackCount(), queued);
+    EXPECT_EQ(screenCodes(UM_TRACKS_DONE), std::vector<ResultCode>{VELMARA_SUCCESS});
+    EXPECT_EQ(m_pPhone->m_pCurrentStation, other);
+    EXPECT_FALSE(m_pPhone->hasEarlyPlaylist());
+}
+
 TEST_F(GaplessPlayback, EachTrackIsHandedToThePlayerWhileTheOneBeforeItPlays)
 {
     ASSERT_TRUE(m_pPhone->playStation(m_pStation));

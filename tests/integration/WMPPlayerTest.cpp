@@ -750,6 +750,50 @@ TEST_F(WMPPlayerTest, ADroppedOrReplacedPreparedUrlNeverPlays)
     }
 }
 
+// A URL readied ahead: its first buffer waits at the sink while nothing is heard or reported, and the
+// listener's play and pause leave it alone. Played afterwards it goes on as the same stream, to its
+// end; another URL played instead replaces it.
+TEST_F(WMPPlayerTest, ACuedUrlWaitsSilentlyAndPlaysOnAsTheSameStream)
+{
+    for (const bool sameUrl : {true, false}) {
+        SCOPED_TRACE(sameUrl ? "the cued URL played" : "another URL played");
+        m_events.calls.clear();
+        m_events.statuses.clear();
+        const std::size_t logFrom = TempFolder::read(m_log.file("player.log")).size();
+        WMPPlayer& player = makePlayer("fakesink sync=false");
+        SinkTap tap(player.audioSink());
+        player.cueURL(httpUrl("one-second.ogg"), 0.0);
+        EXPECT_FALSE(player.isActive());
+        ASSERT_TRUE(pumpUntil([&] {
+            const std::vector<SinkTap::Stream> streams = tap.streams();
+            return !streams.empty() && streams.front().firstStart != GST_CLOCK_TIME_NONE;
+        })) << "the first buffer reached the sink";
+        EXPECT_FALSE(player.play());
+        EXPECT_FALSE(player.pause());
+        settle();
+        EXPECT_TRUE(m_events.calls.empty());
+        EXPECT_TRUE(m_events.statuses.empty());
+        EXPECT_FALSE(player.isActive());
+        ASSERT_EQ(tap.streams().size(), 1u);
+        EXPECT_LT(tap.streams().front().lastEnd, GST_SECOND / 2) << "held at its start, not played";
+
+        player.playFromURL(httpUrl(sameUrl ? "one-second.ogg" : "two-seconds.ogg"));
+        EXPECT_TRUE(player.isActive());
+        ASSERT_TRUE(waitForOutcome());
+        settle();
+        EXPECT_EQ(m_events.count("next"), 1);
+        EXPECT_EQ(m_events.count("error"), 0);
+        EXPECT_TRUE(m_events.sawStatus("Playing"));
+        const std::vector<SinkTap::Stream> streams = tap.streams();
+        ASSERT_EQ(streams.size(), sameUrl ? 1u : 2u) << "a stream of its own only for another URL";
+        EXPECT_GE(streams.back().lastEnd - streams.back().firstStart, (sameUrl ? 9 : 19) * GST_SECOND / 10)
+            << "played to its end";
+        const std::string log = TempFolder::read(m_log.file("player.log"));
+        EXPECT_EQ(log.find("the readied stream plays", logFrom) != std::string::npos, sameUrl);
+        m_player.reset();
+    }
+}
+
 // The same tone twice, handed over without a gap: each stream reaches the sink at its own track's
 // gain from its first sample to its last (a gain applied a little early or late moves one stream's
 // peak to the other's level), and with even loudness off both play as they are.

@@ -42,6 +42,12 @@ public:
         if (m_pTarget)
             m_pTarget->prepareNextURL(url, trackGainDb);
     }
+    void cueURL(const std::string& url, double trackGainDb) override
+    {
+        record("cue " + url);
+        if (m_pTarget)
+            m_pTarget->cueURL(url, trackGainDb);
+    }
     void dropPreparedURL() override
     {
         record("drop prepared");

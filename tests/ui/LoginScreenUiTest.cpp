@@ -339,4 +339,61 @@ TEST_F(LoginScreenUi, AnUpgradeOffersTheDownloadInTheBrowserAndEnds)
         << "nothing else was asked of the service";
 }
 
+// How often the text holds the line, and where its first one starts (npos when nowhere).
+std::size_t countOf(const std::string& text, const std::string& line, std::size_t before = std::string::npos)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(line); at != std::string::npos && at < before;
+         at = text.find(line, at + 1))
+        ++count;
+    return count;
+}
+
+// A linked handset's start: while the splash banner holds its two seconds, the station played last
+// gets its playlist (one request, taken by the player screen rather than asked for again) and the
+// player readies its first track; the music starts only once the player screen has taken over.
+TEST_F(LoginScreenUi, TheLastStationsPlaylistIsOnItsWayWhileTheSplashBannerHolds)
+{
+    {
+        const auto phone = handset();
+        ASSERT_EQ(phone->authenticateVendor(), VELMARA_SUCCESS);
+        VelmaraPhone::AccountForm form;
+        form.username = s_pService->demoEmail();
+        form.password = s_pService->demoPassword();
+        ASSERT_EQ(phone->login(form), VELMARA_SUCCESS);
+        ASSERT_EQ(phone->associateDevice(), VELMARA_SUCCESS);
+        ASSERT_EQ(phone->getStations(), VELMARA_SUCCESS);
+        ASSERT_GT(phone->stationCount(), 0);
+        ASSERT_TRUE(
+            m_pRegistry->setString("lastStation", phone->stationAt(phone->stationCount() - 1)->stationId));
+    }
+    const std::string lastStation = *m_pRegistry->getString("lastStation");
+    const std::string window = startAtLogin();
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(waitForLog("LoginScreen: stations arrived"));
+    ASSERT_TRUE(waitForLog("LoginScreen: signed in with"));
+    ASSERT_TRUE(waitForLog("WMPPlayer::statusChange:[7] 'Playing'"));
+    const std::string log = logText();
+    if (log.find("LoginScreen: the splash banner holds") == std::string::npos)
+        GTEST_SKIP() << "the station list came after the banner's two seconds; nothing was left to overlap";
+
+    const std::size_t signedIn = log.find("LoginScreen: signed in with");
+    const std::size_t playing = log.find("WMPPlayer::statusChange:[7] 'Playing'");
+    const std::size_t asked = log.find("VelmaraPhone: asking early for the playlist of " + lastStation);
+    ASSERT_NE(asked, std::string::npos) << log;
+    EXPECT_LT(asked, signedIn);
+    const std::string request = "method=station.getPlaylist";
+    EXPECT_LT(log.find(request), signedIn) << "the request went out while the banner held";
+    EXPECT_EQ(countOf(log, request, playing), 1u) << "the player screen took the playlist asked for early";
+    EXPECT_NE(log.find("VelmaraPhone::playStation: playing the playlist asked for early"), std::string::npos);
+    EXPECT_LT(log.find("StationScreen: back to the station played last, " + lastStation), playing);
+    EXPECT_EQ(countOf(log, "statusChange", signedIn), 0u) << "nothing was heard behind the banner";
+    // A first track readied before the banner's time ran out plays on from where it waits.
+    const std::size_t readied = log.find("the early playlist's first track is readied");
+    if (readied < signedIn) {
+        EXPECT_NE(log.find("WMPPlayerPlayFromURL: the readied stream plays"), std::string::npos);
+    }
+    EXPECT_EQ(stopClient(), 0);
+}
+
 } // namespace
