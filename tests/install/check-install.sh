@@ -20,6 +20,8 @@ grep -qxF "resources: $root/share/velmara" <<<"$version" ||
 # The window program, which velmara runs when there is a display, finds the same resources.
 window_version=$("$root/bin/velmara-window" --version) || fail "the installed velmara-window --version failed"
 [ "$window_version" = "$version" ] || fail "velmara-window does not match velmara: $window_version"
+# The terminal radio maps nothing that draws; only the window program does.
+! ldd "$root/bin/velmara" | grep -qE 'libSDL2|libcairo|libpango|libX11' || fail "velmara links a drawing library"
 for file in share/velmara/messages.json share/velmara/partner.conf share/velmara/dialogs/102.json \
             share/velmara/images/41001.png share/icons/hicolor/48x48/apps/velmara.png \
             share/icons/hicolor/scalable/apps/velmara.svg share/man/man1/velmara.1 bin/velmara-service \
