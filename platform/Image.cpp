@@ -64,18 +64,22 @@ std::unique_ptr<Image> Image::decode(std::string_view bytes, int width, int heig
         g_object_unref(loader);
         return nullptr;
     }
-    GdkPixbuf* withAlpha = gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0);
+    // The loader is released (and with it the full-size decode) before scaling, and the alpha
+    // channel is added to the image at its final size, so that no large copy is alive at once.
+    g_object_ref(decoded);
     g_object_unref(loader);
-    if (!withAlpha)
-        return nullptr;
     if (width > 0 && height > 0 &&
-        (gdk_pixbuf_get_width(withAlpha) != width || gdk_pixbuf_get_height(withAlpha) != height)) {
-        GdkPixbuf* scaled = gdk_pixbuf_scale_simple(withAlpha, width, height, GDK_INTERP_HYPER);
-        g_object_unref(withAlpha);
+        (gdk_pixbuf_get_width(decoded) != width || gdk_pixbuf_get_height(decoded) != height)) {
+        GdkPixbuf* scaled = gdk_pixbuf_scale_simple(decoded, width, height, GDK_INTERP_HYPER);
+        g_object_unref(decoded);
         if (!scaled)
             return nullptr;
-        withAlpha = scaled;
+        decoded = scaled;
     }
+    GdkPixbuf* withAlpha = gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0);
+    g_object_unref(decoded);
+    if (!withAlpha)
+        return nullptr;
     return std::unique_ptr<Image>(new Image(withAlpha));
 }
 
