@@ -1,54 +1,25 @@
+#include "app/StartUp.h"
 #include "app/TerminalRadio.h"
-#include "app/WindowMain.h"
-#include "base/DebugLog.h"
-#include "base/Settings.h"
-#include "platform/AppData.h"
+#include "app/WindowProgram.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <malloc.h>
-#include <string>
-#include <vector>
 
+// `velmara`: the terminal radio, or, when there is a display, the window program in its place.
 int main(int argc, char** argv)
 {
-    // Requests, hand-overs and GStreamer each run on threads of their own. glibc gives a thread that
-    // finds every arena busy a new one, up to eight per core, and each arena keeps what was freed in
-    // it, so a radio playing for hours grows by megabytes as arenas are added. Two arenas carry a
-    // radio's load; set before any thread starts.
-    mallopt(M_ARENA_MAX, 2);
-
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    Settings settings;
-    try {
-        const CommandLine line = Settings::commandLine(args);
-        if (line.showHelp) {
-            fputs(Settings::helpText().c_str(), stdout);
-            return 0;
-        }
-        settings = Settings::load(args);
-        if (line.showVersion) {
-            printf("%s\nresources: %s\n", VELMARA_VERSION, settings.resourceDir.c_str());
-            return 0;
-        }
-    } catch (const SettingsError& error) {
-        fprintf(stderr, "velmara: %s\n", error.what());
+    const StartUp start = startUp(argc, argv);
+    if (!start.settings)
+        return start.exitStatus;
+    const Settings& settings = *start.settings;
+    // Before the log is opened, so that the window program opens it as its own.
+    if (wantsWindow(settings)) {
+        const std::string error = WindowProgram::exec(argv);
+        std::fprintf(stderr,
+                     "velmara: the window could not be started (%s); playing in the terminal instead\n",
+                     error.c_str());
+    }
+    if (!openLogAndDataFolder(settings))
         return TerminalRadio::kExitUsage;
-    }
-
-    if (!settings.logFile.empty() && !setLogDestination(settings.logFile)) {
-        fprintf(stderr, "velmara: cannot open the log file %s\n", settings.logFile.c_str());
-        return TerminalRadio::kExitUsage;
-    }
-    if (!platform::ensureAppDataFolder())
-        debugLog("velmara: could not create %s", platform::appDataFolder().c_str());
-
-    // The window when there is a display to show it on, else (or when asked) the terminal radio.
-    const bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
-    if (!settings.terminal && display) {
-        if (const std::optional<int> status = runWindowClient(settings))
-            return *status;
-    }
     TerminalRadio radio(settings);
     return radio.run();
 }

@@ -31,4 +31,5 @@ awk -v e="$elapsed" -v u="$user" -v s="$system" -v m="$peak" \
     -v ge="$gst_elapsed" -v gu="$gst_user" -v gs="$gst_system" -v gm="$gst_peak" 'BEGIN {
     printf "terminal radio, 3 tracks (sign-in included): %.1f s wall, CPU %.2f s (%.1f%% of one core), peak RSS %d KiB\n", e, u + s, 100 * (u + s) / e, m
     printf "gst-launch-1.0 playbin, 1 track:             %.1f s wall, CPU %.2f s (%.1f%% of one core), peak RSS %d KiB\n", ge, gu + gs, 100 * (gu + gs) / ge, gm
+    printf "peak memory, terminal radio / gst-launch-1.0: %.2fx\n", m / gm
 }'

@@ -5,7 +5,8 @@
 # private Xvfb showing its player screen (slides, banner, the progress strip repainted once a second).
 # The handset is linked by one terminal-radio run first, so the window client signs in by itself and
 # goes straight to the player with the station that run played. CPU is read from /proc/PID/stat
-# over the same SECONDS for both; peak memory is each program's VmHWM at the end.
+# over the same SECONDS for both; peak memory is each program's VmHWM at the end, beside the peak of
+# gst-launch-1.0 playbin playing one track of the same catalogue meanwhile (the floor), with the ratio.
 #
 #   bench/window-playing.sh [BUILD_DIR] [SECONDS]
 set -euo pipefail
@@ -46,6 +47,12 @@ for _ in $(seq 1 600); do
     sleep 0.1
 done
 
+# The floor: GStreamer's own player playing a track of the same catalogue the same way, meanwhile.
+/usr/bin/time -f '%M' -o "$work/gst.time" gst-launch-1.0 -q playbin uri="http://127.0.0.1:$(field http)/media/audio/1-hq.ogg" \
+    audio-sink='fakesink sync=true' video-sink=fakesink >/dev/null 2>&1 &
+gst_pid=$!
+bench_pids+=("$gst_pid")
+
 ticks=$(getconf CLK_TCK)
 cpu() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 window_before=$(cpu "$client_pid")
@@ -58,10 +65,18 @@ started_after=$(grep -c 'PlayerScreen: track .* started' "$work/window.log")
 percent() { awk -v t="$1" -v hz="$ticks" -v s="$seconds" 'BEGIN { printf "%.2f", 100 * t / hz / s }'; }
 window_cpu=$(percent $((window_after - window_before)))
 radio_cpu=$(percent $((radio_after - radio_before)))
-peak() { awk '/VmHWM/ { printf "%.1f MiB", $2 / 1024 }' "/proc/$1/status"; }
+peak_kib() { awk '/VmHWM/ { print $2 }' "/proc/$1/status"; }
+window_peak=$(peak_kib "$client_pid")
+radio_peak=$(peak_kib "$radio_pid")
+wait "$gst_pid" || { echo "window-playing: gst-launch-1.0 failed" >&2; exit 1; }
+gst_peak=$(cat "$work/gst.time")
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
+ratio() { awk -v a="$1" -v b="$gst_peak" 'BEGIN { printf "%.2f", a / b }'; }
 
 echo "playing for ${seconds} s, $((started_after - started_before)) track starts in the window meanwhile:"
 echo "  window client CPU:  ${window_cpu}% of one core"
 echo "  terminal radio CPU: ${radio_cpu}% of one core"
 echo "  difference:         $(awk -v a="$window_cpu" -v b="$radio_cpu" 'BEGIN { printf "%+.2f", a - b }') points"
-echo "  peak memory: window client $(peak "$client_pid"), terminal radio $(peak "$radio_pid")"
+echo "  peak memory: window client $(mib "$window_peak") ($(ratio "$window_peak")x the floor)," \
+    "terminal radio $(mib "$radio_peak") ($(ratio "$radio_peak")x)," \
+    "gst-launch-1.0 playbin $(mib "$gst_peak") (the floor)"

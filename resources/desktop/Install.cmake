@@ -4,7 +4,7 @@ set(VELMARA_APP_ID example.velmara.Velmara)
 # Installing and packaging take the programs as built: they do not build the tests and benchmarks first.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
-install(TARGETS velmara RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS velmara velmara-window RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET velmara-service)
     install(TARGETS velmara-service RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()

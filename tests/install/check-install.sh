@@ -17,9 +17,15 @@ version=$("$root/bin/velmara" --version) || fail "the installed velmara --versio
 head -n1 <<<"$version" | grep -qx '[0-9]\+\.[0-9]\+\.[0-9]\+' || fail "no version: $version"
 grep -qxF "resources: $root/share/velmara" <<<"$version" ||
     fail "the installed client does not use its installed resources: $version"
+# The window program, which velmara runs when there is a display, finds the same resources.
+window_version=$("$root/bin/velmara-window" --version) || fail "the installed velmara-window --version failed"
+[ "$window_version" = "$version" ] || fail "velmara-window does not match velmara: $window_version"
+# The terminal radio maps nothing that draws; only the window program does.
+! ldd "$root/bin/velmara" | grep -qE 'libSDL2|libcairo|libpango|libX11' || fail "velmara links a drawing library"
 for file in share/velmara/messages.json share/velmara/partner.conf share/velmara/dialogs/102.json \
             share/velmara/images/41001.png share/icons/hicolor/48x48/apps/velmara.png \
-            share/icons/hicolor/scalable/apps/velmara.svg share/man/man1/velmara.1 bin/velmara-service; do
+            share/icons/hicolor/scalable/apps/velmara.svg share/man/man1/velmara.1 bin/velmara-service \
+            bin/velmara-window; do
     [ -e "$root/$file" ] || fail "$file is not installed"
 done
 [ ! -e "$root/share/velmara/desktop" ] || fail "the desktop files are installed among the resources"
@@ -36,7 +42,7 @@ for needed in libsdl2 libgstreamer1.0 libcairo2 libcurl4 libjsoncpp gstreamer1.0
     grep -q "$needed" <<<"$depends" || fail "the package does not depend on $needed: $depends"
 done
 contents=$(dpkg-deb --contents "$deb")
-for file in ./usr/bin/velmara ./usr/bin/velmara-service ./usr/share/velmara/messages.json \
+for file in ./usr/bin/velmara ./usr/bin/velmara-window ./usr/bin/velmara-service ./usr/share/velmara/messages.json \
             ./usr/share/applications/example.velmara.Velmara.desktop \
             ./usr/share/metainfo/example.velmara.Velmara.metainfo.xml ./usr/share/man/man1/velmara.1; do
     grep -q " $file\$" <<<"$contents" || fail "the package lacks $file"

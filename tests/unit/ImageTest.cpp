@@ -8,6 +8,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,90 @@ TEST(Image, AnOversizedImageIsRefusedWhateverSizeIsAskedFor)
     ASSERT_NE(scaled, nullptr);
     EXPECT_EQ(scaled->width(), 93);
     EXPECT_EQ(scaled->height(), 93);
+}
+
+// Art of 500 x 500 in four quadrants of colour with a diagonal gradient across them, encoded as the
+// format named; what the service sends, and sharp edges where a poorer scaling would show.
+std::string quadrantArt(const char* format)
+{
+    constexpr int kSide = 500;
+    GdkPixbuf* art = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, kSide, kSide);
+    guchar* pixels = gdk_pixbuf_get_pixels(art);
+    const int stride = gdk_pixbuf_get_rowstride(art);
+    for (int y = 0; y < kSide; ++y) {
+        for (int x = 0; x < kSide; ++x) {
+            guchar* pixel = pixels + y * stride + x * 3;
+            const bool right = x >= kSide / 2;
+            const bool lower = y >= kSide / 2;
+            pixel[0] = right ? 230 : 20;
+            pixel[1] = lower ? 200 : 40;
+            pixel[2] = static_cast<guchar>((x + y) * 255 / (2 * kSide));
+        }
+    }
+    gchar* buffer = nullptr;
+    gsize length = 0;
+    const bool saved = gdk_pixbuf_save_to_buffer(art, &buffer, &length, format, nullptr, nullptr);
+    g_object_unref(art);
+    if (!saved)
+        return {};
+    std::string bytes(buffer, length);
+    g_free(buffer);
+    return bytes;
+}
+
+// The mean difference per channel between an image and the full-size decode of the same bytes scaled
+// with the best filter; -1 when they cannot be compared.
+double differenceFromBestScaling(const platform::Image& image, const std::string& bytes)
+{
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    const bool loaded = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()),
+                                                bytes.size(), nullptr) &&
+                        gdk_pixbuf_loader_close(loader, nullptr);
+    GdkPixbuf* full = loaded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    GdkPixbuf* best =
+        full ? gdk_pixbuf_scale_simple(full, image.width(), image.height(), GDK_INTERP_HYPER) : nullptr;
+    g_object_unref(loader);
+    if (!best)
+        return -1;
+    const guchar* expected = gdk_pixbuf_read_pixels(best);
+    const int expectedStride = gdk_pixbuf_get_rowstride(best);
+    const int channels = gdk_pixbuf_get_n_channels(best);
+    double total = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const std::uint8_t* got = image.pixels() + y * image.stride() + x * 4;
+            const guchar* want = expected + y * expectedStride + x * channels;
+            for (int c = 0; c < 3; ++c)
+                total += std::abs(int(got[c]) - int(want[c]));
+        }
+    }
+    g_object_unref(best);
+    return total / (3.0 * image.width() * image.height());
+}
+
+// Large art is brought down while it decodes rather than after; what is shown must look as the
+// full-size image scaled with the best filter does, for both formats and both sizes shown.
+TEST(Image, LargeArtDecodedAtTheSizeShownLooksAsTheFullImageScaled)
+{
+    for (const char* format : {"png", "jpeg"}) {
+        const std::string bytes = quadrantArt(format);
+        ASSERT_FALSE(bytes.empty()) << format;
+        for (const int side : {93, 167}) {
+            SCOPED_TRACE(std::string(format) + " at " + std::to_string(side));
+            const std::unique_ptr<platform::Image> image = platform::Image::decode(bytes, side, side);
+            ASSERT_NE(image, nullptr);
+            EXPECT_EQ(image->width(), side);
+            EXPECT_EQ(image->height(), side);
+            const double difference = differenceFromBestScaling(*image, bytes);
+            ASSERT_GE(difference, 0);
+            EXPECT_LT(difference, 2.0);
+            // The quadrants keep their colours right up to the middle.
+            const std::uint8_t* lowerRight = image->pixels() + (side - 1) * image->stride() + (side - 1) * 4;
+            EXPECT_NEAR(lowerRight[0], 230, 4);
+            EXPECT_NEAR(lowerRight[1], 200, 4);
+            EXPECT_EQ(lowerRight[3], 255);
+        }
+    }
 }
 
 } // namespace

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "base/Settings.h"
+
+#include <optional>
+
+// The first steps of both programs, `velmara` and `velmara-window`, so that they read the same
+// settings the same way.
+struct StartUp
+{
+    // Empty when the program has nothing more to do (help, version, bad usage); then its exit status.
+    std::optional<Settings> settings;
+    int exitStatus = 0;
+};
+
+// Limits glibc's malloc arenas (before any thread starts), reads the settings from the defaults, the
+// files, the environment and the command line, and answers --help and --version.
+StartUp startUp(int argc, char** argv);
+
+// Opens the log the settings name and makes the data folder; false, with a message on standard
+// error, when the log cannot be opened.
+bool openLogAndDataFolder(const Settings& settings);
+
+// The window when there is a display to show it on, unless the terminal radio was asked for.
+bool wantsWindow(const Settings& settings);

@@ -1,0 +1,21 @@
+#include "app/StartUp.h"
+#include "app/TerminalRadio.h"
+#include "app/WindowMain.h"
+
+// `velmara-window`: the window client, which `velmara` runs in its own place when there is a display.
+// Where no window can be opened after all, it plays in the terminal as `velmara` would.
+int main(int argc, char** argv)
+{
+    const StartUp start = startUp(argc, argv);
+    if (!start.settings)
+        return start.exitStatus;
+    const Settings& settings = *start.settings;
+    if (!openLogAndDataFolder(settings))
+        return TerminalRadio::kExitUsage;
+    if (wantsWindow(settings)) {
+        if (const std::optional<int> status = runWindowClient(settings))
+            return *status;
+    }
+    TerminalRadio radio(settings);
+    return radio.run();
+}
