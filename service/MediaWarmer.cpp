@@ -1,19 +1,14 @@
 #include "service/MediaWarmer.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 namespace service {
 
 MediaWarmer::MediaWarmer(MediaStore& media, bool enabled) : m_media(media), m_bStopping(!enabled)
 {
     if (!enabled)
         return;
-    m_thread = std::thread([this] {
-        // Requests that clients are waiting for come first.
-        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
-        run(m_queue);
-    });
+    // Not at a lower priority: a client that asks for a file this thread is making waits for it, and
+    // on a busy machine a niced maker kept such a request waiting for minutes.
+    m_thread = std::thread([this] { run(m_queue); });
     m_urgentThread = std::thread([this] { run(m_urgent); });
 }
 

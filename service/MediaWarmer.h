@@ -11,11 +11,11 @@
 
 namespace service {
 
-// Makes media files ahead of their first request, on one low-priority thread: the songs of a
-// playlist are made while the client still plays the track before them, so that a new song
-// starts without the pause of encoding it. The audio a client asks for the moment it has the
-// playlist is made at once on a second thread of ordinary priority: a request for a file being
-// made waits for it, and the low priority would hold the client's first sound back.
+// Makes media files ahead of their first request, on one thread: the songs of a playlist are made
+// while the client still plays the track before them, so that a new song starts without the pause
+// of encoding it. The audio a client asks for the moment it has the playlist is made at once on a
+// second thread, so that it never queues behind the rest. Both run at ordinary priority: a request
+// for a file being made waits for its maker.
 class MediaWarmer
 {
 public:
