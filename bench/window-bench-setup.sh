@@ -7,6 +7,7 @@
 #   bench_start_xvfb                         # exports DISPLAY and the XDG folders
 #   bench_pids+=("$pid")                     # stopped, in this order, before the service and Xvfb
 #   bench_link_handset COMMON_ARGS...        # one terminal-radio run links the handset to the demo account
+#   admin_post PATH JSON                     # one admin request to the service
 
 bench_pids=()
 service_pid=""
@@ -76,4 +77,13 @@ bench_link_handset() {
     mkdir -p "$(dirname "$registry")"
     [ -f "$registry" ] || printf '# Velmara registry\n' >"$registry"
     grep -q '^skipWarning=' "$registry" || echo 'skipWarning=d:1' >>"$registry"
+}
+
+# One admin request to the service, over bash's own TCP (curl may not be installed).
+admin_post() {
+    exec 5<>"/dev/tcp/127.0.0.1/$(field http)"
+    printf 'POST %s HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n%s' \
+        "$1" "${#2}" "$2" >&5
+    cat <&5 >/dev/null
+    exec 5>&-
 }

@@ -35,14 +35,6 @@ common=(--host 127.0.0.1 --http-port "$(field http)" --https-port "$(field https
 
 bench_link_handset "${common[@]}"
 
-admin_post() {
-    exec 5<>"/dev/tcp/127.0.0.1/$(field http)"
-    printf 'POST %s HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n%s' \
-        "$1" "${#2}" "$2" >&5
-    cat <&5 >/dev/null
-    exec 5>&-
-}
-
 # Copies standard input to the file, each line led by the wall clock in microseconds.
 stamp_lines() {
     local line
