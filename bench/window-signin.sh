@@ -19,7 +19,6 @@ common=(--host 127.0.0.1 --http-port "$(field http)" --https-port "$(field https
 
 bench_link_handset --host 127.0.0.1 --http-port "$(field http)" --https-port "$(field https)" --ca "$(field ca)"
 
-
 # Runs the client RUNS times and prints the times under the label.
 measure() {
     local label=$1 times=() run log start end
