@@ -43,6 +43,16 @@ constexpr int kMinimumSide = 120;
 constexpr Uint32 kNoEventType = static_cast<Uint32>(-1);
 constexpr int kLookAgainMs = 10;
 
+// What is left of a wait of timeoutMs begun at start: -1 for a wait without end, else at least 0.
+int millisecondsLeft(int timeoutMs, std::chrono::steady_clock::time_point start)
+{
+    if (timeoutMs < 0)
+        return -1;
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    return std::max(0, timeoutMs - static_cast<int>(elapsed.count()));
+}
+
 // Text that nobody takes (no dialog listening) must not pile up.
 constexpr std::size_t kMaxUntakenTexts = 64;
 
@@ -357,14 +367,9 @@ public:
                 posted |= closeForLostDisplay();
             if (posted)
                 return;
-            int wait = -1;
-            if (timeoutMs >= 0) {
-                const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    std::chrono::steady_clock::now() - start);
-                wait = timeoutMs - static_cast<int>(elapsed.count());
-                if (wait <= 0)
-                    return;
-            }
+            const int wait = millisecondsLeft(timeoutMs, start);
+            if (wait == 0)
+                return;
             // A dead connection reads as ready for ever; only the wake-ups count then.
             pollfd ready[2] = {{m_wakeup->eventFd, POLLIN, 0},
                                {g_displayLost ? -1 : m_xConnection, POLLIN, 0}};
@@ -406,14 +411,9 @@ public:
             return;
         const auto start = std::chrono::steady_clock::now();
         for (;;) {
-            int wait = -1;
-            if (timeoutMs >= 0) {
-                const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    std::chrono::steady_clock::now() - start);
-                wait = timeoutMs - static_cast<int>(elapsed.count());
-                if (wait <= 0)
-                    return;
-            }
+            int wait = millisecondsLeft(timeoutMs, start);
+            if (wait == 0)
+                return;
             // Without a wake event, posts from other threads are noticed by looking often.
             if (m_wakeup->eventType == kNoEventType && (wait < 0 || wait > kLookAgainMs))
                 wait = kLookAgainMs;
