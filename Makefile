@@ -10,6 +10,7 @@ FUZZ_CHECK_SECONDS ?= 20
 JOBS ?= 2
 # Tests run at once within one suite; `make check` raises it, since most tests wait rather than compute.
 TEST_JOBS ?= $(JOBS)
+ASAN_TEST_JOBS ?= $(TEST_JOBS)
 SOURCE_DIRS := $(wildcard base app session protocol player ui platform service tools tests bench fuzz)
 # Every line of a step is labelled with the step when `make check` runs the steps side by side.
 SHELL := /bin/bash
@@ -54,7 +55,7 @@ asan-build: deps
 	cmake --build $(ASAN_DIR) -j$(JOBS) $(label)
 
 test-asan: asan-build
-	ctest --test-dir $(ASAN_DIR) --output-on-failure -j$(TEST_JOBS) $(label)
+	ctest --test-dir $(ASAN_DIR) --output-on-failure -j$(ASAN_TEST_JOBS) $(label)
 
 # The client's tests, whose threads meet in the session, under ThreadSanitizer; they talk to the
 # service of the plain build, which has its own tests.
@@ -101,8 +102,11 @@ format:
 # The steps side by side: most tests wait on a window, a server or a clock, so one suite after
 # another leaves the cores idle. All builds come first, so that no test waits behind a compiler.
 # -k lets every step finish, so that one run shows all that failed.
+# The sanitizer suite takes longest, so it runs more tests at once than the others.
 CHECK_TEST_JOBS ?= 3
-CHECK_MAKE = $(MAKE) --no-print-directory -k -j6 WERROR=1 LABEL=1 TEST_JOBS=$(CHECK_TEST_JOBS)
+CHECK_ASAN_TEST_JOBS ?= 5
+CHECK_MAKE = $(MAKE) --no-print-directory -k -j6 WERROR=1 LABEL=1 TEST_JOBS=$(CHECK_TEST_JOBS) \
+             ASAN_TEST_JOBS=$(CHECK_ASAN_TEST_JOBS)
 check:
 	$(CHECK_MAKE) build asan-build tsan-build test-release fuzz-build format-check
 	$(CHECK_MAKE) test test-asan test-tsan test-fuzz
