@@ -348,6 +348,9 @@ TEST_F(HTTPHandlerTest, ABodyThatStallsHalfwayIsAReadFailure)
 
 TEST_F(HTTPHandlerTest, ABodyOverSixteenMebibytesIsRefusedWithoutBeingHeld)
 {
+    // Refused for its size, not for a slow transfer: under a sanitizer on a busy machine, taking in
+    // 16 MiB can pause for longer than the fixture's one-second stall limit.
+    m_settings.stallTimeoutSeconds = 30;
     constexpr std::size_t kHuge = 20 * kMiB;
     const auto provide = [](std::size_t length, httplib::DataSink& sink) {
         static const std::string chunk(64 * 1024, 'x');
