@@ -102,9 +102,10 @@ format:
 # The steps side by side: most tests wait on a window, a server or a clock, so one suite after
 # another leaves the cores idle. All builds come first, so that no test waits behind a compiler.
 # -k lets every step finish, so that one run shows all that failed.
-# The sanitizer suite takes longest, so it runs more tests at once than the others.
-CHECK_TEST_JOBS ?= 3
-CHECK_ASAN_TEST_JOBS ?= 5
+# The sanitizer suite takes longest, so it runs one more test at once than the others; more at once
+# than this makes a loaded machine's timing what the tests measure.
+CHECK_TEST_JOBS ?= 2
+CHECK_ASAN_TEST_JOBS ?= 3
 CHECK_MAKE = $(MAKE) --no-print-directory -k -j6 WERROR=1 LABEL=1 TEST_JOBS=$(CHECK_TEST_JOBS) \
              ASAN_TEST_JOBS=$(CHECK_ASAN_TEST_JOBS)
 check:

@@ -284,8 +284,13 @@ TEST_F(Playback, ASwitchWhileTheOldPlaylistIsOnItsWayPlaysOnlyTheNewStation)
 
     const auto playlists = requestsFor("station.getPlaylist");
     ASSERT_GE(playlists.size(), 2u);
-    EXPECT_NE(playlists[0].find(first->stationToken), std::string::npos);
-    EXPECT_NE(playlists[1].find(second->stationToken), std::string::npos);
+    // The two requests leave on threads of their own, so a busy machine may deliver them either way.
+    const auto asked = [&](const VelmaraStation* station) {
+        return playlists[0].find(station->stationToken) != std::string::npos ||
+               playlists[1].find(station->stationToken) != std::string::npos;
+    };
+    EXPECT_TRUE(asked(first));
+    EXPECT_TRUE(asked(second));
     EXPECT_EQ(m_pPhone->trackCount(), queued) << "the first station's tracks joined the queue";
     EXPECT_EQ(screenCodes(UM_TRACKS_DONE), std::vector<ResultCode>{VELMARA_SUCCESS});
     EXPECT_EQ(m_pPhone->m_pCurrentStation, second);
