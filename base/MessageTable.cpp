@@ -1,6 +1,6 @@
 #include "base/MessageTable.h"
 
-#include "BuildPaths.h"
+#include "base/BuildPaths.h"
 
 #include "base/DebugLog.h"
 #include "base/JsonParse.h"
@@ -26,7 +26,7 @@ void replaceAll(std::string& text, const std::string& placeholder, const std::st
 bool MessageTable::load(const Settings& settings)
 {
     m_aTexts.clear();
-    const std::string folder = settings.resourceDir.empty() ? VELMARA_RESOURCE_DIR : settings.resourceDir;
+    const std::string folder = settings.resourceDir.empty() ? buildResourceDir() : settings.resourceDir;
     const std::string path = folder + "/messages.json";
     std::ifstream file(path, std::ios::binary);
     std::ostringstream document;

@@ -1,6 +1,6 @@
 #include "base/Settings.h"
 
-#include "BuildPaths.h"
+#include "base/BuildPaths.h"
 
 #include <charconv>
 #include <cstdio>
@@ -332,7 +332,7 @@ CommandLine Settings::commandLine(const std::vector<std::string>& args)
 std::string Settings::defaultResourceDir()
 {
     const std::string installed = installedResourceDir();
-    return installed.empty() ? std::string(VELMARA_RESOURCE_DIR) : installed;
+    return installed.empty() ? buildResourceDir() : installed;
 }
 
 std::string Settings::helpText()

@@ -1,7 +1,7 @@
 #include "protocol/BlowfishCipher.h"
 #include "protocol/PayloadCodec.h"
 
-#include "BuildPaths.h"
+#include "base/BuildPaths.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,7 +20,7 @@ constexpr std::size_t kEcbBytes = 64 * 1024;
 
 std::string shippedRequestKey()
 {
-    std::ifstream in(std::string(VELMARA_RESOURCE_DIR) + "/partner.conf");
+    std::ifstream in(buildResourceDir() + "/partner.conf");
     for (std::string line; std::getline(in, line);) {
         if (line.starts_with("request_key")) {
             const std::size_t start = line.find_first_not_of(" \t=", line.find('='));

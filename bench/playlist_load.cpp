@@ -11,7 +11,7 @@
 #include "protocol/PayloadCodec.h"
 #include "tests/support/ServiceProcess.h"
 
-#include "BuildPaths.h"
+#include "base/BuildPaths.h"
 
 #include <curl/curl.h>
 #include <json/reader.h>
@@ -36,7 +36,7 @@ struct Keys
 
 Keys readKeys()
 {
-    std::ifstream in(VELMARA_RESOURCE_DIR "/partner.conf");
+    std::ifstream in(buildResourceDir() + "/partner.conf");
     std::map<std::string, std::string> values;
     std::string line;
     while (std::getline(in, line)) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BuildPaths.h"
+#include "base/BuildPaths.h"
 #include "base/Settings.h"
 
 // The settings a fuzz target runs with: the defaults and this checkout's partner.conf, whose keys
@@ -9,7 +9,7 @@ inline const Settings& partnerSettings()
 {
     static const Settings settings = [] {
         Settings loaded;
-        loaded.resourceDir = VELMARA_RESOURCE_DIR;
+        loaded.resourceDir = buildResourceDir();
         loaded.applyFile(loaded.resourceDir + "/partner.conf");
         return loaded;
     }();

@@ -2,7 +2,7 @@
 // database. The input is a byte that picks the method, a byte of switches (bit 0: encipher the body
 // as a client would, bit 1: sent as GET, bit 2: over the other scheme), then the body, in which
 // "@P" and "@U" stand for a valid partner and user token so that the method bodies are reached.
-#include "BuildPaths.h"
+#include "base/BuildPaths.h"
 #include "protocol/PayloadCodec.h"
 #include "service/AuthMethods.h"
 #include "service/CatalogueHolder.h"
@@ -60,7 +60,7 @@ struct InProcessService
         std::string error;
         options.dataDir = folder.path().string();
         options.prefetchMedia = false;
-        const auto loaded = PartnerConfig::load(std::string(VELMARA_RESOURCE_DIR) + "/partner.conf", error);
+        const auto loaded = PartnerConfig::load(buildResourceDir() + "/partner.conf", error);
         database = Database::open(":memory:", error);
         if (!loaded || !database)
             std::abort();

@@ -1,6 +1,6 @@
 #include "service/ServiceOptions.h"
 
-#include "BuildPaths.h"
+#include "base/BuildPaths.h"
 
 #include <charconv>
 #include <functional>
@@ -25,7 +25,7 @@ bool parseInt(const std::string& text, int low, int high, int& out)
 std::optional<ServiceOptions> ServiceOptions::parse(const std::vector<std::string>& args, std::string& error)
 {
     ServiceOptions options;
-    options.partnerConfPath = VELMARA_RESOURCE_DIR "/partner.conf";
+    options.partnerConfPath = buildResourceDir() + "/partner.conf";
 
     const auto text = [](std::string& field) {
         return [&field](const std::string& value) {

@@ -1,6 +1,6 @@
 #include "service/tests/ServiceClient.h"
 
-#include "BuildPaths.h"
+#include "base/BuildPaths.h"
 
 #include "protocol/PayloadCodec.h"
 #include "service/JsonText.h"
@@ -87,7 +87,7 @@ ServiceClient::ServiceClient(const velmara::testing::ServiceProcess& service)
 PartnerConfig ServiceClient::partnerConfig()
 {
     std::string error;
-    const auto config = PartnerConfig::load(VELMARA_RESOURCE_DIR "/partner.conf", error);
+    const auto config = PartnerConfig::load(buildResourceDir() + "/partner.conf", error);
     if (!config)
         throw std::runtime_error(error);
     return *config;

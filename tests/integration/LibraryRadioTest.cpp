@@ -1,7 +1,7 @@
 #include "tests/support/ServiceProcess.h"
 #include "tests/support/TempFolder.h"
 
-#include "BuildPaths.h"
+#include "base/BuildPaths.h"
 
 #include <gst/gst.h>
 #include <gtest/gtest.h>
@@ -52,7 +52,7 @@ bool encodeTone(const std::string& path, double frequency, std::string& error)
 std::string runClient(const std::string& arguments, const std::string& environment, int& status)
 {
     const std::string command =
-        environment + " timeout 120 " VELMARA_BUILD_DIR "/velmara " + arguments + " </dev/null 2>&1";
+        environment + " timeout 120 " + buildDir() + "/velmara " + arguments + " </dev/null 2>&1";
     std::string output;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)

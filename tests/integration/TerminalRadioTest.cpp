@@ -2,7 +2,7 @@
 #include "tests/support/ServiceProcess.h"
 #include "tests/support/TempFolder.h"
 
-#include "BuildPaths.h"
+#include "base/BuildPaths.h"
 
 #include <array>
 #include <chrono>
@@ -24,7 +24,7 @@ Outcome runClient(const std::string& arguments, const std::string& environment =
                   const std::string& timeLimit = "120")
 {
     // The time limit keeps a radio that plays on from holding up the suite.
-    const std::string command = environment + " timeout " + timeLimit + " " VELMARA_BUILD_DIR "/velmara " +
+    const std::string command = environment + " timeout " + timeLimit + " " + buildDir() + "/velmara " +
                                 arguments + " </dev/null 2>&1";
     Outcome outcome;
     FILE* pipe = popen(command.c_str(), "r");

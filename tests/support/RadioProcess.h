@@ -10,7 +10,7 @@
 //   radio.type(")");                    // only with .terminal = true
 //   radio.terminate();                  // SIGTERM; returns the exit status
 
-#include "BuildPaths.h"
+#include "base/BuildPaths.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -46,7 +46,7 @@ public:
         // and a pipe.
         bool terminal = false;
         int columns = 100;
-        std::string binary = VELMARA_BUILD_DIR "/velmara";
+        std::string binary = buildDir() + "/velmara";
     };
 
     RadioProcess() = default;

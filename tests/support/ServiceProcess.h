@@ -11,7 +11,7 @@
 // The service's standard error goes to logPath(). The temporary folder is removed by the
 // destructor unless VELMARA_KEEP_SERVICE_DATA is set in the environment.
 
-#include "BuildPaths.h"
+#include "base/BuildPaths.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -39,7 +39,7 @@ class ServiceProcess
 public:
     struct Options
     {
-        std::string binary;  // empty: VELMARA_SERVICE_BIN (compile definition, then environment)
+        std::string binary;  // empty: the build's own, then VELMARA_SERVICE_BIN
         std::string dataDir; // empty: a fresh temporary folder
         int trackSeconds = 2;
         std::vector<std::string> extraArgs; // for example {"--ad-every", "0"}
@@ -194,12 +194,11 @@ public:
 private:
     static std::string defaultBinary()
     {
-#ifdef VELMARA_SERVICE_BIN
-        return VELMARA_SERVICE_BIN;
-#else
+        const std::string built = buildServiceBinary();
+        if (!built.empty())
+            return built;
         const char* fromEnvironment = std::getenv("VELMARA_SERVICE_BIN");
         return fromEnvironment ? fromEnvironment : "velmara-service";
-#endif
     }
 
     static std::string temporaryRoot()

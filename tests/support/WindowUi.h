@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BuildPaths.h"
+#include "base/BuildPaths.h"
 
 #include "platform/Image.h"
 #include "platform/Registry.h"
@@ -103,7 +103,7 @@ protected:
         }
     }
 
-    static std::string shotFolder() { return VELMARA_BUILD_DIR "/ui-screenshots"; }
+    static std::string shotFolder() { return buildDir() + "/ui-screenshots"; }
 
     std::string environment() const
     {
@@ -124,8 +124,8 @@ protected:
             std::istringstream words(options.substr(named + 6));
             words >> m_strLog;
         }
-        const std::string command = "exec env " + environment() +
-                                    " " VELMARA_BUILD_DIR "/velmara --host 127.0.0.1" + " --http-port " +
+        const std::string command = "exec env " + environment() + " " + buildDir() +
+                                    "/velmara --host 127.0.0.1" + " --http-port " +
                                     std::to_string(s_pService->httpPort()) + " --https-port " +
                                     std::to_string(s_pService->httpsPort()) + " --ca " +
                                     s_pService->caFile() + " --audio-sink 'fakesink sync=true' " + options;

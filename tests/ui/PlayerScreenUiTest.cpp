@@ -5,7 +5,7 @@
 #include "ui/ImageIds.h"
 #include "ui/ImageStore.h"
 
-#include "BuildPaths.h"
+#include "base/BuildPaths.h"
 
 #include <algorithm>
 #include <functional>
@@ -245,7 +245,7 @@ protected:
     // The thumbs-up icon, its key colour left out, somewhere on a lit slide.
     static bool showsThumbsUp(const Shot& shot)
     {
-        ImageStore images(VELMARA_RESOURCE_DIR);
+        ImageStore images(buildResourceDir());
         const platform::Image* icon = images.get(IMG_THUMB_UP);
         if (!icon)
             return false;
@@ -340,7 +340,7 @@ TEST_P(PadAtEverySize, ThePadsWordsReadUprightAndTurned)
         const std::string name = std::to_string(w) + "x" + std::to_string(h);
         if (turned)
             key(window, "ctrl+r");
-        ImageStore images(VELMARA_RESOURCE_DIR);
+        ImageStore images(buildResourceDir());
         const platform::Image* pad = images.get(IMG_NAV_PAD, w > 320 && h > 320);
         ASSERT_NE(pad, nullptr);
         const int left = w / 2 - pad->width() / 2;

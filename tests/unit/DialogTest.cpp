@@ -1,6 +1,6 @@
 #include "platform/Dialog.h"
 
-#include "BuildPaths.h"
+#include "base/BuildPaths.h"
 
 #include "base/DebugLog.h"
 #include "base/KeyCodes.h"
@@ -76,7 +76,7 @@ DialogTemplate makeTemplate(int width, int height, std::vector<DialogControl> co
 
 DialogTemplate resourceTemplate(int id)
 {
-    std::optional<DialogTemplate> loaded = DialogTemplate::load(VELMARA_RESOURCE_DIR, id);
+    std::optional<DialogTemplate> loaded = DialogTemplate::load(buildResourceDir(), id);
     EXPECT_TRUE(loaded) << "template " << id;
     return loaded ? *loaded : DialogTemplate{};
 }
@@ -295,7 +295,7 @@ TEST(DialogTemplate, ClosingWithMinusOneIsNoTemplateAndNoComplaint)
     TempFolder folder;
     const std::string log = folder.file("log");
     ASSERT_TRUE(setLogDestination(log));
-    EXPECT_FALSE(DialogTemplate::load(VELMARA_RESOURCE_DIR, -1));
+    EXPECT_FALSE(DialogTemplate::load(buildResourceDir(), -1));
     setLogDestination("");
     EXPECT_EQ(TempFolder::read(log), "");
 }

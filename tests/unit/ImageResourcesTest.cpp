@@ -1,6 +1,6 @@
 #include "platform/Image.h"
 
-#include "BuildPaths.h"
+#include "base/BuildPaths.h"
 
 #include "tests/support/TempFolder.h"
 
@@ -40,7 +40,7 @@ constexpr Rgb kBarGrey{51, 51, 51};
 constexpr Rgb kCardGrey{204, 204, 204};
 constexpr Rgb kWhite{255, 255, 255};
 
-const std::string kImages = std::string(VELMARA_RESOURCE_DIR) + "/images/";
+const std::string kImages = buildResourceDir() + "/images/";
 
 std::string pngBytes(const std::string& relative)
 {

@@ -1,6 +1,6 @@
 #include "platform/Image.h"
 
-#include "BuildPaths.h"
+#include "base/BuildPaths.h"
 
 #include "base/DebugLog.h"
 #include "tests/support/TempFolder.h"
@@ -16,7 +16,7 @@ namespace {
 
 std::string fixture(const std::string& name)
 {
-    return TempFolder::read(std::string(VELMARA_TEST_FIXTURES) + "/images/" + name);
+    return TempFolder::read(buildTestFixturesDir() + "/images/" + name);
 }
 
 // A real 1 x 1 JPEG whose frame header is changed to claim another size; nothing else is touched.

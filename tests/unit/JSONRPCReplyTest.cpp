@@ -1,4 +1,4 @@
-#include "BuildPaths.h"
+#include "base/BuildPaths.h"
 #include "protocol/JSONRPCClient.h"
 #include "tests/support/TempFolder.h"
 
@@ -57,7 +57,7 @@ TEST(JSONRPCReplyTest, EveryBodyEndsAsAResultCodeWhateverItHolds)
 // reply that is not JSON rather than end the thread.
 TEST(JSONRPCReplyTest, ABodyNestedDeeperThanTheReaderGoesIsNotJson)
 {
-    const std::string body = TempFolder::read(VELMARA_TEST_FIXTURES "/fuzz/reply-nested-too-deep.json");
+    const std::string body = TempFolder::read(buildTestFixturesDir() + "/fuzz/reply-nested-too-deep.json");
     ASSERT_GT(body.size(), 1000u);
     Json::Value reply;
     bool refused = false;

@@ -2,7 +2,7 @@
 #include "ui/KeysOverlay.h"
 #include "ui/ScreenIndex.h"
 
-#include "BuildPaths.h"
+#include "base/BuildPaths.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@ namespace {
 
 TEST(KeyGuide, TheReadmesKeyListIsTheTable)
 {
-    std::ifstream file(VELMARA_RESOURCE_DIR "/../README.md");
+    std::ifstream file(buildResourceDir() + "/../README.md");
     std::stringstream text;
     text << file.rdbuf();
     const std::string readme = text.str();

@@ -4,7 +4,7 @@
 #include "ui/NavPad.h"
 #include "ui/SoftKeyBar.h"
 
-#include "BuildPaths.h"
+#include "base/BuildPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ int inkHeight(const platform::Canvas& canvas, const platform::Rect& rect)
 
 TEST(KeyLabel, EveryPadWordStandsAtLeastNinePixelsTallInItsZoneOnBothPads)
 {
-    ImageStore images(VELMARA_RESOURCE_DIR);
+    ImageStore images(buildResourceDir());
     for (const bool large : {false, true}) {
         for (const int id : {IMG_NAV_BACK, IMG_NAV_STATIONS, IMG_NAV_EXIT, IMG_NAV_OK, IMG_NAV_MENU}) {
             SCOPED_TRACE(std::string(KeyLabel::textOf(id)) + (large ? " large" : " small"));
@@ -64,7 +64,7 @@ TEST(KeyLabel, EveryPadWordStandsAtLeastNinePixelsTallInItsZoneOnBothPads)
 
 TEST(KeyLabel, SoftKeyWordsStandAtLeastNinePixelsTallAndPicturesStayPictures)
 {
-    ImageStore images(VELMARA_RESOURCE_DIR);
+    ImageStore images(buildResourceDir());
     for (const int id : {IMG_KEY_BACK, IMG_KEY_MENU, IMG_KEY_RETRY, IMG_KEY_SIGN_IN, IMG_KEY_PASSWORD_HELP}) {
         SCOPED_TRACE(KeyLabel::textOf(id));
         platform::Canvas canvas(240, 60);

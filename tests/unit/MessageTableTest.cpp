@@ -2,7 +2,7 @@
 #include "base/Settings.h"
 #include "base/TextUtils.h"
 
-#include "BuildPaths.h"
+#include "base/BuildPaths.h"
 
 #include <filesystem>
 #include <fstream>
@@ -21,7 +21,7 @@ class MessageTableTest : public testing::Test
 protected:
     void SetUp() override
     {
-        m_settings.resourceDir = VELMARA_RESOURCE_DIR;
+        m_settings.resourceDir = buildResourceDir();
         m_settings.supportUrl = "https://help.radio.example/faq";
         m_settings.termsUrl = "https://radio.example/terms";
         m_settings.webSite = "radio.example";

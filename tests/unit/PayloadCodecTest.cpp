@@ -1,6 +1,6 @@
 #include "protocol/PayloadCodec.h"
 
-#include "BuildPaths.h"
+#include "base/BuildPaths.h"
 
 #include "base/DebugLog.h"
 #include "protocol/HexCodec.h"
@@ -26,7 +26,7 @@ using Bytes = std::vector<std::uint8_t>;
 // The keys the client ships with, read the way a person would find them.
 std::string shippedSetting(std::string_view name)
 {
-    std::ifstream in(std::string(VELMARA_RESOURCE_DIR) + "/partner.conf");
+    std::ifstream in(buildResourceDir() + "/partner.conf");
     for (std::string line; std::getline(in, line);) {
         if (line.starts_with('#'))
             continue;

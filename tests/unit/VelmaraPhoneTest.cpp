@@ -1,5 +1,5 @@
 #include "session/VelmaraPhone.h"
-#include "BuildPaths.h"
+#include "base/BuildPaths.h"
 #include "base/Clock.h"
 #include "base/DebugLog.h"
 #include "base/Idle.h"
@@ -429,8 +429,8 @@ TEST_F(TrackQueueTest, HistoryArtIsKeptOnlyWhereTheHistoryIsShown)
         recordInteraction();
         m_phone.nextTrack();
         VelmaraTrack* first = m_phone.currentTrack();
-        first->m_pAlbumArt = platform::Image::decode(
-            TempFolder::read(std::string(VELMARA_RESOURCE_DIR) + "/images/41001.png"));
+        first->m_pAlbumArt =
+            platform::Image::decode(TempFolder::read(buildResourceDir() + "/images/41001.png"));
         ASSERT_NE(first->m_pAlbumArt, nullptr);
         m_phone.nextTrack();
         EXPECT_EQ(first->m_pAlbumArt != nullptr, kept);

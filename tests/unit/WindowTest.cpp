@@ -3,7 +3,7 @@
 #include "platform/Image.h"
 #include "platform/MessageQueue.h"
 
-#include "BuildPaths.h"
+#include "base/BuildPaths.h"
 
 #include "base/KeyCodes.h"
 #include "base/Messages.h"
@@ -462,7 +462,7 @@ protected:
 TEST_F(SdlWindowTest, TheWindowIsTitledSizedInHandsetPixelsTimesTheScaleAndHasItsIcon)
 {
     Window::Options options = handset(240, 320, 2);
-    options.iconPath = VELMARA_RESOURCE_DIR "/icons/hicolor/64x64/apps/velmara.png";
+    options.iconPath = buildResourceDir() + "/icons/hicolor/64x64/apps/velmara.png";
     ASSERT_NO_FATAL_FAILURE(open(options));
     EXPECT_EQ(run({"xdotool", "getwindowname", m_windowId}).out, "Velmara\n");
     EXPECT_NE(run({"xdotool", "getwindowgeometry", m_windowId}).out.find("Geometry: 480x640"),
