@@ -88,6 +88,7 @@ bool WindowClient::initInstance()
         m_queue, *m_pPhone, *m_pPlayer,
         DesktopMedia::Options{true, WM_CLOSE, true, [this] { return !m_pWindow->isFocused(); }});
 
+    debugLog("WindowClient: the desktop's media controls are set up");
     writeBacklight(m_pWindow->isVisible());
     recordInteraction();
     m_queue.setTimer(IDLE_TIMER_ID, std::chrono::milliseconds(IDLE_TIMER_PERIOD_MS));

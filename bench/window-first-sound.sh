@@ -59,6 +59,11 @@ wait_for_line() {
 
 # The client's start-up steps, as log lines; each is timed from the start by its first match.
 steps=(
+    "velmara-window: started|window program started, log open"
+    "velmara: the window is open|window open (SDL, X)"
+    "GStreamer and the fonts are loaded|GStreamer and fonts loaded (beside the window)"
+    "WMPPlayer: GStreamer version|player set up (GStreamer)"
+    "media controls are set up|desktop media controls set up"
     "page CHECKING_UPGRADE|upgrade check"
     "page PARTNER_LOGIN|partner login"
     "page DEVICE_CHECK|device check"
