@@ -26,7 +26,7 @@ std::optional<int> runWindowClient(const Settings& settings)
         debugLog("velmara: already running; asked it to come forward");
         return 0;
     }
-    // Loads GStreamer and the fonts while SDL connects to the display and opens the window.
+    // Loads the fonts and GStreamer while SDL connects to the display and opens the window.
     StartUpWarmer warmer(settings.fontFace);
     platform::Window::Options options;
     options.width = settings.windowWidth;
@@ -41,7 +41,7 @@ std::optional<int> runWindowClient(const Settings& settings)
         return std::nullopt;
     }
     debugLog("velmara: the window is open");
-    warmer.wait();
+    warmer.waitForFonts();
     WindowClient client(settings, queue, std::move(window));
     if (!client.initInstance())
         return kWindowSetupFailed;
