@@ -71,6 +71,13 @@ bool WindowClient::initInstance()
     m_pPhone->setView(this);
     m_pPhone->setScreenSize(m_iScreenWidth, m_iScreenHeight);
 
+    recordInteraction();
+    m_queue.setTimer(IDLE_TIMER_ID, std::chrono::milliseconds(IDLE_TIMER_PERIOD_MS));
+    // The first page's request goes out before the player and the desktop's media controls are set
+    // up, which it does not need: its reply waits in the queue until the loop runs.
+    const std::optional<std::uint32_t> skip = m_registry.getDword("skipWarning");
+    switchScreen(skip && *skip != 0 ? SCREEN_LOGIN : SCREEN_WARNING);
+
     debugLog("Setting up WMP...");
     m_pPlayer = std::make_unique<WMPPlayer>(m_queue, *this, m_settings.audioSink);
     if (!m_pPlayer->setup()) {
@@ -87,12 +94,8 @@ bool WindowClient::initInstance()
     m_pDesktop = std::make_unique<DesktopMedia>(
         m_queue, *m_pPhone, *m_pPlayer,
         DesktopMedia::Options{true, WM_CLOSE, true, [this] { return !m_pWindow->isFocused(); }});
-
+    debugLog("WindowClient: the desktop's media controls are set up");
     writeBacklight(m_pWindow->isVisible());
-    recordInteraction();
-    m_queue.setTimer(IDLE_TIMER_ID, std::chrono::milliseconds(IDLE_TIMER_PERIOD_MS));
-    const std::optional<std::uint32_t> skip = m_registry.getDword("skipWarning");
-    switchScreen(skip && *skip != 0 ? SCREEN_LOGIN : SCREEN_WARNING);
     m_bRunning = true;
     return true;
 }

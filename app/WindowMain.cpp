@@ -1,6 +1,7 @@
 #include "app/WindowMain.h"
 
 #include "app/SignalWatch.h"
+#include "app/StartUpWarmer.h"
 #include "app/WindowClient.h"
 #include "base/DebugLog.h"
 #include "base/Messages.h"
@@ -25,6 +26,8 @@ std::optional<int> runWindowClient(const Settings& settings)
         debugLog("velmara: already running; asked it to come forward");
         return 0;
     }
+    // Loads the fonts and GStreamer while SDL connects to the display and opens the window.
+    StartUpWarmer warmer(settings.fontFace);
     platform::Window::Options options;
     options.width = settings.windowWidth;
     options.height = settings.windowHeight;
@@ -37,6 +40,8 @@ std::optional<int> runWindowClient(const Settings& settings)
                      error.c_str());
         return std::nullopt;
     }
+    debugLog("velmara: the window is open");
+    warmer.waitForFonts();
     WindowClient client(settings, queue, std::move(window));
     if (!client.initInstance())
         return kWindowSetupFailed;

@@ -15,8 +15,12 @@
 # The service makes a song's audio on its first request (about 2.4 s for a 45-second track on an idle
 # machine, far longer on a loaded one), so TRACK_SECONDS=2 shows the client's own part apart from it.
 #
+# The program started is velmara-window, as the desktop entry starts it; PROGRAM=velmara times a start
+# from a terminal, where `velmara` hands over to velmara-window.
+#
 #   bench/window-first-sound.sh [BUILD_DIR] [RUNS]      (KEEP=1 keeps the logs and prints where they are;
-#                                                        TRACK_SECONDS=N, 45 by default)
+#                                                        TRACK_SECONDS=N, 45 by default;
+#                                                        PROGRAM=velmara|velmara-window)
 set -euo pipefail
 runs=${2:-5}
 name=window-first-sound
@@ -28,6 +32,11 @@ if [ "${KEEP:-}" = 1 ]; then
     trap 'cp -r "$work"/*.log "$keep"/ 2>/dev/null; echo "logs in $keep"; bench_cleanup' EXIT
 fi
 track_seconds=${TRACK_SECONDS:-45}
+program=${PROGRAM:-velmara-window}
+case $program in
+velmara | velmara-window) ;;
+*) echo "$name: PROGRAM is velmara or velmara-window" >&2; exit 2 ;;
+esac
 bench_start_service --track-seconds "$track_seconds" --ad-every 0
 bench_start_xvfb
 sink='fakesink sync=true'
@@ -59,6 +68,12 @@ wait_for_line() {
 
 # The client's start-up steps, as log lines; each is timed from the start by its first match.
 steps=(
+    "velmara-window: started|window program started, log open"
+    "velmara: the window is open|window open (SDL, X)"
+    "StartUpWarmer: the fonts are loaded|fonts loaded (beside the window)"
+    "GStreamer and its player plugins are loaded|GStreamer loaded (beside the window)"
+    "WMPPlayer: GStreamer version|player set up (GStreamer)"
+    "media controls are set up|desktop media controls set up"
     "page CHECKING_UPGRADE|upgrade check"
     "page PARTNER_LOGIN|partner login"
     "page DEVICE_CHECK|device check"
@@ -76,7 +91,7 @@ measure_once() {
     local label=$1 run=$2 log="$work/$label-client-$run.log" floor="$work/$label-floor-$run.log"
     local start end url floor_start floor_end
     start=${EPOCHREALTIME/./}
-    "$client" "${common[@]}" --audio-sink "$sink" --log - 2> >(stamp_lines "$log") >/dev/null &
+    "$build/$program" "${common[@]}" --audio-sink "$sink" --log - 2> >(stamp_lines "$log") >/dev/null &
     client_pid=$!
     bench_pids=("$client_pid")
     end=$(wait_for_line "$log" "WMPPlayer::statusChange:.*'Playing'" "$client_pid")
@@ -139,7 +154,7 @@ measure() {
     step_table "$work/$label.steps"
 }
 
-echo "start to first sound, linked handset, stand-in service on loopback ($track_seconds-second tracks), sink '$sink':"
+echo "start to first sound of $program, linked handset, stand-in service on loopback ($track_seconds-second tracks), sink '$sink':"
 measure banner "with the splash banner (held 2 s at least)"
 admin_post /admin/account "{\"username\": \"$(field demo)\", \"webSubscriber\": true}"
 measure subscriber "web subscriber (no banner)"

@@ -13,6 +13,9 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <tuple>
 
 // The back buffer is CAIRO_FORMAT_RGB24: one 32-bit word per pixel holding 0x00RRGGBB in native
 // byte order (SDL_PIXELFORMAT_XRGB8888), rows cairo_image_surface_get_stride() bytes apart. It is
@@ -251,6 +254,38 @@ int cellHeightAt(PangoContext* context, PangoFontDescription* description, int s
     return loadedMetrics(context, description, &ascent, &descent) ? ascent + descent : 0;
 }
 
+// The largest size, in sixteenths of a pixel, whose cell is no taller than the font's cell height.
+// Finding it loads the face at about ten sizes, and the answer depends only on the face, the cell
+// height and the weight, so every canvas of the process (and the start-up warmer's) shares it.
+int fittedSize(PangoContext* context, PangoFontDescription* description, const std::string& faceName,
+               const Font& font)
+{
+    using Key = std::tuple<std::string, int, bool>;
+    static std::mutex lock;
+    static std::map<Key, int> sizes;
+    const int cellHeight = std::max(1, font.cellHeight);
+    const Key key{faceName, cellHeight, font.bold};
+    {
+        std::lock_guard guard(lock);
+        if (const auto found = sizes.find(key); found != sizes.end())
+            return found->second;
+    }
+    int low = kSizeSteps;
+    int high = 4 * kSizeSteps * cellHeight;
+    if (cellHeightAt(context, description, low) <= cellHeight) {
+        while (low < high) {
+            const int middle = (low + high + 1) / 2;
+            if (cellHeightAt(context, description, middle) <= cellHeight)
+                low = middle;
+            else
+                high = middle - 1;
+        }
+    }
+    std::lock_guard guard(lock);
+    sizes.emplace(key, low);
+    return low;
+}
+
 // fontconfig names a font file by several families ("DejaVu Sans" and "DejaVu Sans Condensed" for
 // the same file); the face asked for counts as resolved when it is one of them.
 std::string familyOf(PangoFont* font, const std::string& wanted)
@@ -315,18 +350,8 @@ Canvas::Fonts::Face& Canvas::Fonts::face(const Font& font)
     pango_font_description_set_family(f.description, faceName.c_str());
     pango_font_description_set_weight(f.description, font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
 
-    int low = kSizeSteps;
-    int high = 4 * kSizeSteps * cellHeight;
-    if (cellHeightAt(context, f.description, low) <= cellHeight) {
-        while (low < high) {
-            const int middle = (low + high + 1) / 2;
-            if (cellHeightAt(context, f.description, middle) <= cellHeight)
-                low = middle;
-            else
-                high = middle - 1;
-        }
-    }
-    pango_font_description_set_absolute_size(f.description, double(low) * PANGO_SCALE / kSizeSteps);
+    const int size = fittedSize(context, f.description, faceName, font);
+    pango_font_description_set_absolute_size(f.description, double(size) * PANGO_SCALE / kSizeSteps);
 
     f.metrics.height = cellHeight;
     f.metrics.ascent = cellHeight * 4 / 5;

@@ -60,6 +60,9 @@ public:
     static constexpr int kProgressPartialSlot = 1;
     static constexpr int kMenuWidthLarge = 380;
     static constexpr int kMenuWidthSmall = 230;
+    // The song's lines, on small and on large screens.
+    static constexpr platform::Font kPlayerFont{12, false};
+    static constexpr platform::Font kLargePlayerFont{20, false};
 
     explicit PlayerScreen(Shell& shell);
 

@@ -34,7 +34,7 @@ bool overlaps(const platform::Rect& a, const platform::Rect& b)
 PlayerLayout PlayerScreen::layout()
 {
     const bool large = m_shell.isLargeScreen();
-    m_playerFont = platform::Font{large ? 20 : 12};
+    m_playerFont = large ? kLargePlayerFont : kPlayerFont;
     PlayerLayout::Input input;
     input.client = m_shell.clientRect();
     input.headerHeight = getHeaderHeight();

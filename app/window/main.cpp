@@ -1,6 +1,7 @@
 #include "app/StartUp.h"
 #include "app/TerminalRadio.h"
 #include "app/WindowMain.h"
+#include "base/DebugLog.h"
 
 // `velmara-window`: the window client, which `velmara` runs in its own place when there is a display.
 // Where no window can be opened after all, it plays in the terminal as `velmara` would.
@@ -12,6 +13,7 @@ int main(int argc, char** argv)
     const Settings& settings = *start.settings;
     if (!openLogAndDataFolder(settings))
         return TerminalRadio::kExitUsage;
+    debugLog("velmara-window: started");
     if (wantsWindow(settings)) {
         if (const std::optional<int> status = runWindowClient(settings))
             return *status;

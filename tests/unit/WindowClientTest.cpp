@@ -12,6 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
 class WindowClientTest : public ::testing::Test
@@ -186,6 +191,35 @@ TEST(WindowClientStart, AnAudioSinkThatCannotBeSetUpStopsTheStart)
     platform::MessageQueue queue;
     HeadlessClient client(settings, queue);
     EXPECT_FALSE(client.initInstance());
+}
+
+// The sign-in's first request goes out before the player is set up; a start that then fails ends with
+// that request still on its way, and the client still goes down cleanly.
+TEST(WindowClientStart, AStartStoppedByItsAudioSinkEndsWithTheFirstRequestOnItsWay)
+{
+    TempFolder folder;
+    Settings settings = HeadlessClient::settingsFor(folder, 240, 320);
+    settings.audioSink = "no-such-sink-element";
+    // A port bound and not listening refuses at once, and stays ours for the test.
+    const int refusing = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(refusing, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(refusing, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(refusing, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    settings.host = "127.0.0.1";
+    settings.httpPort = settings.httpsPort = ntohs(address.sin_port);
+    platform::MessageQueue queue;
+    {
+        auto client = std::make_unique<HeadlessClient>(settings, queue, std::vector<int>{SCREEN_LOGIN});
+        client->registry().setDword("skipWarning", 1);
+        EXPECT_FALSE(client->initInstance());
+        EXPECT_EQ(client->currentScreenIndex(), SCREEN_LOGIN) << "the sign-in had begun";
+    }
+    EXPECT_TRUE(waitForWorkerThreads(std::chrono::seconds(10)));
+    ::close(refusing);
 }
 
 TEST(StillListening, OkGoesBackAndPlaysOnExitEnds)
