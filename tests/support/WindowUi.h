@@ -212,9 +212,9 @@ protected:
                 return;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        std::fprintf(stderr, "window_ui: the client took %llu of %llu inputs within 10 s\n",
-                     static_cast<unsigned long long>(inputsHandled()),
-                     static_cast<unsigned long long>(count));
+        std::fprintf(stderr, "window_ui: the client took %llu of %llu inputs within 10 s; its log:\n%s\n",
+                     static_cast<unsigned long long>(inputsHandled()), static_cast<unsigned long long>(count),
+                     logText().c_str());
     }
 
     std::string logText() const
