@@ -500,6 +500,9 @@ void WindowClient::present(const platform::Rect& rect)
     m_keysOverlay.draw(m_canvas, clientRect(), m_overlayFont);
     m_levelOverlay.draw(m_canvas, clientRect(), m_overlayFont);
     m_pWindow->present(m_canvas, shown);
+    // Whatever drives the window (the UI tests) waits on this line for a change to be on the screen
+    // instead of pausing for a fixed time.
+    debugLog("Window: presented %dx%d at %d,%d", shown.width(), shown.height(), shown.left, shown.top);
 }
 
 void WindowClient::showKeys()

@@ -124,6 +124,7 @@ protected:
             std::istringstream words(options.substr(named + 6));
             words >> m_strLog;
         }
+        m_logOffset = 0;
         const std::string command = "exec env " + environment() + " " + buildDir() +
                                     "/velmara --host 127.0.0.1" + " --http-port " +
                                     std::to_string(s_pService->httpPort()) + " --https-port " +
@@ -211,9 +212,55 @@ protected:
                 return;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        std::fprintf(stderr, "window_ui: the client took %llu of %llu inputs within 10 s\n",
-                     static_cast<unsigned long long>(inputsHandled()),
-                     static_cast<unsigned long long>(count));
+        std::fprintf(stderr, "window_ui: the client took %llu of %llu inputs within 10 s; its log:\n%s\n",
+                     static_cast<unsigned long long>(inputsHandled()), static_cast<unsigned long long>(count),
+                     logText().c_str());
+    }
+
+    std::string logText() const
+    {
+        return std::filesystem::exists(m_strLog) ? TempFolder::read(m_strLog) : "";
+    }
+
+    // Waits for a line of the client's log, reading on from the last one found.
+    bool waitForLog(const std::string& line, std::chrono::seconds patience = std::chrono::seconds(30))
+    {
+        const std::size_t at = waitForLogFrom(line, m_logOffset, patience);
+        if (at == std::string::npos)
+            return false;
+        m_logOffset = at + line.size();
+        return true;
+    }
+
+    // Waits until the client has presented a frame since the last line found, so that what that
+    // line's change drew is on the screen. The next search still starts after that line.
+    bool waitForDrawn(std::chrono::seconds patience = std::chrono::seconds(30)) const
+    {
+        return waitForLogFrom(kPresented, m_logOffset, patience) != std::string::npos;
+    }
+
+    // Waits until the client has presented its whole client area at that size since the last line
+    // found (after a resize, say). The next search still starts after that line.
+    bool waitForWholeFrame(int width, int height,
+                           std::chrono::seconds patience = std::chrono::seconds(30)) const
+    {
+        const std::string frame =
+            kPresented + std::to_string(width) + "x" + std::to_string(height) + " at 0,0\n";
+        return waitForLogFrom(frame, m_logOffset, patience) != std::string::npos;
+    }
+
+    // Where line first shows in the client's log at or after from, polled until the patience runs
+    // out; npos (with a failure that shows the log) when it never does.
+    std::size_t waitForLogFrom(const std::string& line, std::size_t from, std::chrono::seconds patience) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        do {
+            if (const std::size_t at = logText().find(line, from); at != std::string::npos)
+                return at;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        } while (std::chrono::steady_clock::now() < deadline);
+        ADD_FAILURE() << "no \"" << line << "\" in the client's log:\n" << logText();
+        return std::string::npos;
     }
 
     // Kept in the build folder as name.png.
@@ -285,9 +332,14 @@ protected:
         // of spare key codes, so only the keyboard map's own characters are counted.
         const auto plain = std::count_if(text.begin(), text.end(),
                                          [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        if (!text.empty() && static_cast<unsigned char>(text.back()) >= 0x80) {
+            // Nothing counts a last character of its own: a Shift, which the client takes as no
+            // key but counts, follows it, and once that is handled so is everything typed before.
+            x("key --window " + window + " shift");
+            waitForInputs(before + static_cast<std::uint64_t>(plain) + 1);
+            return;
+        }
         waitForInputs(before + static_cast<std::uint64_t>(plain));
-        if (!text.empty() && static_cast<unsigned char>(text.back()) >= 0x80)
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));
     }
 
     void bindSpareKeysFor(const std::string& text) const
@@ -371,10 +423,13 @@ protected:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < deadline) {
             text = std::filesystem::exists(log) ? TempFolder::read(log) : std::string();
-            if (text.find("LoginScreen: signed in") != std::string::npos) {
-                // The next screen draws after the hand-over.
-                std::this_thread::sleep_for(std::chrono::milliseconds(400));
-                return window;
+            if (const std::size_t signedIn = text.find("LoginScreen: signed in");
+                signedIn != std::string::npos) {
+                // The next screen is drawn once a frame is presented after the hand-over.
+                if (text.find(kPresented, signedIn) != std::string::npos)
+                    return window;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                continue;
             }
             for (const char* stop : kStops) {
                 if (text.find(stop) != std::string::npos) {
@@ -396,17 +451,21 @@ protected:
                 key(window, "Return");
                 typed = true;
             } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
         }
         ADD_FAILURE() << "not signed in within a minute; the client's log:\n" << text;
         return {};
     }
 
+    // The client's log line for each frame it puts on the screen.
+    inline static const std::string kPresented = "Window: presented ";
+
     TempFolder m_folder;
     int m_iSignIns = 0;
-    std::string m_strSignInLog; // the debug log of the client the last startSignedIn started
-    std::string m_strLog;       // the debug log of the client last started
+    std::string m_strSignInLog;  // the debug log of the client the last startSignedIn started
+    std::string m_strLog;        // the debug log of the client last started
+    std::size_t m_logOffset = 0; // where the next search of that log starts
     std::vector<pid_t> m_clients;
     inline static std::unique_ptr<XServer> s_pServer;
     inline static std::unique_ptr<velmara::testing::ServiceProcess> s_pService;

@@ -44,8 +44,7 @@ TEST_F(HelpScreenUi, SigningOffUnlinksTheHandsetAndAsksTheWelcomeQuestionWithThe
 
     // The form is empty again: signing in without typing stops at the missing fields.
     key(window, "F2");
-    ASSERT_TRUE(waitForLog("LoginScreen: page SIGN_IN\n"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(waitForPage("SIGN_IN"));
     key(window, "Return");
     ASSERT_TRUE(waitForLog("LoginScreen: page MISSING_FIELDS\n"));
     EXPECT_EQ(stopClient(), 0);

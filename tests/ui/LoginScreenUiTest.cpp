@@ -304,7 +304,7 @@ TEST_F(LoginScreenUi, BackOnTheWelcomeQuestionEndsOrReturnsToTheWarning)
 
     std::filesystem::remove(m_folder.file("state/velmara/registry"));
     window = startAtLogin("", true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_TRUE(waitForDrawn()) << "the warning";
     key(window, "Return"); // the warning's OK, box not ticked
     ASSERT_TRUE(waitForPage("WELCOME"));
     key(window, "Escape");

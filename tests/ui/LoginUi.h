@@ -99,31 +99,10 @@ protected:
         return waitForWindow();
     }
 
-    // Waits for a line of the client's log, reading on from the last one found.
-    bool waitForLog(const std::string& line, std::chrono::seconds patience = std::chrono::seconds(30))
-    {
-        const auto deadline = std::chrono::steady_clock::now() + patience;
-        do {
-            const std::string text = std::filesystem::exists(m_strLog) ? TempFolder::read(m_strLog) : "";
-            if (const std::size_t at = text.find(line, m_logOffset); at != std::string::npos) {
-                m_logOffset = at + line.size();
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        } while (std::chrono::steady_clock::now() < deadline);
-        ADD_FAILURE() << "no \"" << line << "\" in the client's log:\n" << logText();
-        return false;
-    }
-    // Waits until the login screen shows that page, then for the page to be drawn.
+    // Waits until the login screen shows that page and has drawn it.
     bool waitForPage(const std::string& page)
     {
-        const bool shown = waitForLog("LoginScreen: page " + page + "\n");
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        return shown;
-    }
-    std::string logText() const
-    {
-        return std::filesystem::exists(m_strLog) ? TempFolder::read(m_strLog) : "";
+        return waitForLog("LoginScreen: page " + page + "\n") && waitForDrawn();
     }
 
     void typeSignIn(const std::string& window, const std::string& email, const std::string& password)
@@ -152,7 +131,6 @@ protected:
     Settings m_settings;
     platform::MessageQueue m_queue;
     std::unique_ptr<platform::Registry> m_pRegistry;
-    std::size_t m_logOffset = 0;
     int m_iStarts = 0;
     pid_t m_pid = -1;
 };

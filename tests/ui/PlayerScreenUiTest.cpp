@@ -157,7 +157,9 @@ protected:
             if (!eventually([&] { return countInLog("WMPPlayer::pause: success") > pauses; },
                             std::chrono::seconds(5)))
                 continue;
-            // Longer than a track plays: no track starts while the player is paused.
+            // Longer than a track plays: no track starts while the player is paused. A fixed time on
+            // purpose: it checks that nothing happens, and the end of a track can still be on its way
+            // through GStreamer after the pause, where the client has no line to wait for.
             std::this_thread::sleep_for(std::chrono::seconds(3));
             if (startedTracks().size() == started)
                 return startedTracks().back();

@@ -182,6 +182,39 @@ protected:
         return false;
     }
 
+    // The frames of part of the window (the marquee's steps) the client has presented since its last
+    // whole frame at that size, after the last line found.
+    std::size_t partFramesSinceWhole(int width, int height) const
+    {
+        const std::string whole =
+            kPresented + std::to_string(width) + "x" + std::to_string(height) + " at 0,0\n";
+        const std::string text = logText();
+        std::size_t from = m_logOffset;
+        if (const std::size_t last = text.rfind(whole); last != std::string::npos && last >= m_logOffset)
+            from = last + whole.size();
+        std::size_t parts = 0;
+        for (std::size_t at = text.find(kPresented, from); at != std::string::npos;
+             at = text.find(kPresented, at + 1))
+            ++parts;
+        return parts;
+    }
+    // Waits until the client has presented that many frames of part of the window since its last
+    // whole one.
+    bool waitForPartFrames(int width, int height, std::size_t count)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (partFramesSinceWhole(width, height) < count) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "fewer than " << count
+                              << " frames of part of the window; the client's log:\n"
+                              << logText();
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
     std::vector<Listed> m_added;
 };
 
@@ -503,10 +536,12 @@ TEST_F(StationScreenUi, ALongNameScrollsInsideItsOwnRow)
     key(window, "Return");
     ASSERT_TRUE(waitForState(0));
 
-    // Past the pause before the text moves (11 ticks of 150 ms), well before it reaches its end.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    // The marquee draws its row once as it starts, and again at each step once the pause before the
+    // text moves is over: the first picture is taken once it moves, the second two steps later, well
+    // before the text reaches its end.
+    ASSERT_TRUE(waitForPartFrames(240, 320, 2));
     const Shot first = shoot(window, "stations-marquee-1");
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(waitForPartFrames(240, 320, partFramesSinceWhole(240, 320) + 2));
     const Shot second = shoot(window, "stations-marquee-2");
     ASSERT_EQ(first.width(), 240);
     ASSERT_EQ(second.width(), 240);

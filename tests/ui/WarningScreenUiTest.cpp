@@ -49,7 +49,7 @@ TEST_F(WarningUi, TheWarningComesFirstAndItsBoxKeepsItAway)
     const pid_t first = start();
     const std::string window = waitForWindow();
     ASSERT_FALSE(window.empty());
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_TRUE(waitForDrawn());
     expectWarningLaidOut(shootDrawn(window, "warning-480x640", 480, 640), 480, 640, "480x640");
 
     // OK without the box ticked remembers nothing.
@@ -81,7 +81,7 @@ TEST_F(WarningUi, TheWarningComesFirstAndItsBoxKeepsItAway)
     // The next start goes past the warning: no dialog above the soft-key bar.
     const pid_t third = start();
     const std::string next = waitForWindow();
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_TRUE(waitForDrawn());
     const Shot past = shootDrawn(next, "after-warning", 480, 640);
     ASSERT_EQ(past.height(), 640);
     // Where the check box would be: the login screen's navigation pad stays clear of it.
@@ -104,14 +104,14 @@ TEST_F(WarningUi, TurningAndResizingLayTheWarningOutAgain)
 {
     start("--window-size 240x320");
     const std::string window = waitForWindow();
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_TRUE(waitForDrawn());
     expectWarningLaidOut(shootDrawn(window, "warning-240x320", 240, 320), 240, 320, "240x320");
 
     key(window, "ctrl+r");
     expectWarningLaidOut(shootDrawn(window, "warning-320x240", 320, 240), 320, 240, "turned");
 
     x("windowsize --sync " + window + " 400 500");
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_TRUE(waitForWholeFrame(400, 500));
     expectWarningLaidOut(shootDrawn(window, "warning-400x500", 400, 500), 400, 500, "resized");
 }
 

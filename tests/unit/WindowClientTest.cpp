@@ -1,4 +1,5 @@
 #include "base/Clock.h"
+#include "base/DebugLog.h"
 #include "base/Idle.h"
 #include "base/KeyCodes.h"
 #include "base/Messages.h"
@@ -138,6 +139,22 @@ TEST_F(WindowClientTest, APaintOfAPartialRectangleReachesTheScreenAsThatRectangl
     ASSERT_EQ(screen.painted.size(), 2u);
     EXPECT_EQ(screen.painted[0], menu);
     EXPECT_EQ(screen.painted[1], m_pClient->clientRect());
+}
+
+// The UI tests wait on these lines for a change to be on the screen.
+TEST_F(WindowClientTest, EachPresentedFrameIsLoggedWithWhatItCovers)
+{
+    const std::string log = m_folder.file("presented.log");
+    ASSERT_TRUE(setLogDestination(log));
+    m_pClient->present({10, 20, 110, 60});
+    m_pClient->present({});
+    setLogDestination("");
+    const std::string logged = TempFolder::read(log);
+    const std::size_t part = logged.find("Window: presented 100x40 at 10,20\n");
+    const std::size_t whole = logged.find("Window: presented 240x320 at 0,0\n");
+    EXPECT_NE(part, std::string::npos) << logged;
+    EXPECT_NE(whole, std::string::npos) << logged;
+    EXPECT_LT(part, whole) << logged;
 }
 
 TEST_F(WindowClientTest, AnIdleListenerIsAskedOnceThePlayerScreenExists)
