@@ -1,7 +1,7 @@
-# One CTest test per GoogleTest fixture (test suite) rather than per test, for test programs whose
-# tests need nothing but their own process: under the sanitizers, starting the program costs more
-# than most of its tests, and it starts once per fixture instead. Every test still runs; CTest names
-# the fixture, and the output names the test that failed.
+# One CTest test per GoogleTest fixture (test suite) rather than per test: the tests of a fixture run
+# in one process, one after another, as the program runs them itself, and share what the fixture sets
+# up once for all of them. Under the sanitizers, starting a program costs more than most of its tests.
+# Every test still runs; CTest names the fixture, and the output names the test that failed.
 #
 #   velmara_tests_by_fixture(TARGET PROPERTIES <test properties>...)
 function(velmara_tests_by_fixture target)
