@@ -3,6 +3,7 @@
 #include "app/DesktopMedia.h"
 #include "app/SessionMessages.h"
 #include "app/SignalWatch.h"
+#include "app/StartUp.h"
 #include "base/DebugLog.h"
 #include "base/Idle.h"
 #include "base/Messages.h"
@@ -432,6 +433,7 @@ void TerminalRadio::followCurrentTrack()
 void TerminalRadio::markPlaybackStarted()
 {
     m_pPhone->markPlaybackStarted();
+    releaseFreeHeap();
 }
 
 void TerminalRadio::markWaitingForPlayback()
