@@ -430,6 +430,13 @@ void TerminalRadio::followCurrentTrack()
         recordInteraction();
 }
 
+// The radio shows no art itself: only the desktop's media controls and notifications do, and both
+// need the session bus. Without one, the art is neither downloaded nor decoded.
+bool TerminalRadio::showsAlbumArt() const
+{
+    return m_pDesktop && m_pDesktop->publishesArt();
+}
+
 void TerminalRadio::markPlaybackStarted()
 {
     m_pPhone->markPlaybackStarted();
