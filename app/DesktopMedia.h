@@ -53,6 +53,10 @@ public:
     // "Song — Artist · Velmara" while a track plays or is paused (an ad's own title), else "Velmara":
     // the same names the media controls and the notification carry.
     std::string windowTitle() const;
+    // False once it is known that there is no session bus: then neither the media controls nor the
+    // notifications (which need the same bus) can show the art written for them. While the bus is
+    // still being looked for, true, so that the first track's art is not lost to the race.
+    bool publishesArt() const { return !m_service.lacksBus(); }
 
 private:
     // The snapshot of now; started tells whether its track has begun to play.

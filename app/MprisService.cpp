@@ -161,6 +161,12 @@ std::string MprisService::busName() const
     return m_strBusName;
 }
 
+bool MprisService::lacksBus() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_bLacksBus;
+}
+
 void MprisService::post(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam)
 {
     m_queue.post(message, wParam, lParam);
@@ -181,6 +187,8 @@ void MprisService::connect()
     if (!connection) {
         debugLog("MPRIS: no session bus, so no media controls (%s)", error ? error->message : "");
         g_clear_error(&error);
+        std::lock_guard lock(m_mutex);
+        m_bLacksBus = true;
         return;
     }
     m_pConnection = connection;

@@ -88,6 +88,8 @@ public:
 
     // The name taken on the bus, empty while there is none.
     std::string busName() const;
+    // Connecting found no session bus: nothing on this machine can see what is published.
+    bool lacksBus() const;
 
     // The object path of a track's id in the metadata.
     static std::string trackObjectPath(std::uint64_t trackSerial);
@@ -122,5 +124,6 @@ private:
     std::set<std::string> m_changed; // Player properties not yet announced; under m_mutex
     bool m_bEmitPosted = false;      // under m_mutex
     bool m_bConnected = false;       // under m_mutex
+    bool m_bLacksBus = false;        // under m_mutex
     std::string m_strBusName;        // under m_mutex
 };

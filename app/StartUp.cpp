@@ -10,6 +10,13 @@
 #include <string>
 #include <vector>
 
+namespace {
+
+constexpr int kMmapThreshold = 64 * 1024;
+constexpr int kTrimThreshold = 128 * 1024;
+
+} // namespace
+
 StartUp startUp(int argc, char** argv)
 {
     // Requests, hand-overs and GStreamer each run on threads of their own. glibc gives a thread that
@@ -17,6 +24,13 @@ StartUp startUp(int argc, char** argv)
     // it, so a radio playing for hours grows by megabytes as arenas are added. Two arenas carry a
     // radio's load; set before any thread starts.
     mallopt(M_ARENA_MAX, 2);
+    // glibc raises its mmap threshold to the largest block freed so far (up to 32 MiB), so after the
+    // first decoded image or large reply every such block comes from the heap and its freed space
+    // stays there: the radio grew by 1-2 MiB at each track change. A fixed threshold keeps large
+    // blocks in mappings of their own, given back when freed, and a fixed trim threshold returns
+    // the heap's free top.
+    mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+    mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
 
     const std::vector<std::string> args(argv + 1, argv + argc);
     StartUp start;
@@ -37,6 +51,11 @@ StartUp startUp(int argc, char** argv)
         start.exitStatus = TerminalRadio::kExitUsage;
     }
     return start;
+}
+
+void releaseFreeHeap()
+{
+    malloc_trim(0);
 }
 
 bool openLogAndDataFolder(const Settings& settings)

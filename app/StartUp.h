@@ -13,9 +13,14 @@ struct StartUp
     int exitStatus = 0;
 };
 
-// Limits glibc's malloc arenas (before any thread starts), reads the settings from the defaults, the
-// files, the environment and the command line, and answers --help and --version.
+// Sets glibc's malloc policy (arenas, fixed mmap and trim thresholds; before any thread starts), reads the
+// settings from the defaults, the files, the environment and the command line, and answers --help and
+// --version.
 StartUp startUp(int argc, char** argv);
+
+// Gives back to the system the free pages malloc keeps inside its arenas. Called once a track has
+// started, when the previous track's pipeline, replies and art have been freed.
+void releaseFreeHeap();
 
 // Opens the log the settings name and makes the data folder; false, with a message on standard
 // error, when the log cannot be opened.

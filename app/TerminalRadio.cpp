@@ -3,6 +3,7 @@
 #include "app/DesktopMedia.h"
 #include "app/SessionMessages.h"
 #include "app/SignalWatch.h"
+#include "app/StartUp.h"
 #include "base/DebugLog.h"
 #include "base/Idle.h"
 #include "base/Messages.h"
@@ -429,9 +430,17 @@ void TerminalRadio::followCurrentTrack()
         recordInteraction();
 }
 
+// The radio shows no art itself: only the desktop's media controls and notifications do, and both
+// need the session bus. Without one, the art is neither downloaded nor decoded.
+bool TerminalRadio::showsAlbumArt() const
+{
+    return m_pDesktop && m_pDesktop->publishesArt();
+}
+
 void TerminalRadio::markPlaybackStarted()
 {
     m_pPhone->markPlaybackStarted();
+    releaseFreeHeap();
 }
 
 void TerminalRadio::markWaitingForPlayback()

@@ -39,6 +39,7 @@ public:
     // SessionView.
     void showWaiting() override;
     void followCurrentTrack() override;
+    bool showsAlbumArt() const override;
 
     // PlayerEvents: forwarded to the session, counting the tracks that play to their end.
     void markPlaybackStarted() override;

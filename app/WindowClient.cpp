@@ -2,6 +2,7 @@
 
 #include "app/DesktopMedia.h"
 #include "app/SessionMessages.h"
+#include "app/StartUp.h"
 #include "base/DebugLog.h"
 #include "base/Idle.h"
 #include "base/KeyCodes.h"
@@ -592,6 +593,7 @@ void WindowClient::updateTextInput()
 void WindowClient::markPlaybackStarted()
 {
     m_pPhone->markPlaybackStarted();
+    releaseFreeHeap();
 }
 
 void WindowClient::markWaitingForPlayback()

@@ -206,10 +206,6 @@ public:
         // Tearing down would talk to a server that is gone; the process is on its way out anyway.
         if (g_displayLost)
             return;
-        if (m_texture)
-            SDL_DestroyTexture(m_texture);
-        if (m_renderer)
-            SDL_DestroyRenderer(m_renderer);
         if (m_window)
             SDL_DestroyWindow(m_window);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -229,9 +225,10 @@ public:
         m_windowId = SDL_GetWindowID(m_window);
         const int minimum = std::min({kMinimumSide, m_width.load(), m_height.load()}) * m_scale;
         SDL_SetWindowMinimumSize(m_window, minimum, minimum);
-        m_renderer = SDL_CreateRenderer(m_window, -1, 0);
-        if (!m_renderer)
-            return fail(error, "SDL_CreateRenderer");
+        // The frame is copied straight into the window's own surface (shared memory with the X
+        // server): a renderer would keep a third copy of the screen in its texture.
+        if (!SDL_GetWindowSurface(m_window))
+            return fail(error, "SDL_GetWindowSurface");
         if (!options.iconPath.empty())
             setIcon(options.iconPath);
         // SDL starts text input with the video subsystem; it stays off until a dialog wants it.
@@ -319,10 +316,18 @@ public:
             debugLog("Window::present: the back buffer is not a 32-bit image (format %d)", format);
             return;
         }
-        if (!m_texture && !createTexture())
+        // The surface is made again after a resize; a new one holds no frame yet.
+        SDL_Surface* target = SDL_GetWindowSurface(m_window);
+        if (!target) {
+            debugLog("Window::present: SDL_GetWindowSurface: %s", SDL_GetError());
             return;
+        }
+        if (target != m_lastSurface) {
+            m_lastSurface = target;
+            m_surfaceValid = false;
+        }
         const Rect whole{0, 0, m_width, m_height};
-        Rect area = (rect.empty() || !m_textureValid) ? whole : PaintRequests::intersect(rect, whole);
+        Rect area = (rect.empty() || !m_surfaceValid) ? whole : PaintRequests::intersect(rect, whole);
         const Rect buffer{0, 0, cairo_image_surface_get_width(surface),
                           cairo_image_surface_get_height(surface)};
         if (buffer.right < whole.right || buffer.bottom < whole.bottom)
@@ -333,14 +338,33 @@ public:
             cairo_surface_flush(surface);
             const unsigned char* data = cairo_image_surface_get_data(surface);
             const int stride = cairo_image_surface_get_stride(surface);
-            const SDL_Rect target{area.left, area.top, area.width(), area.height()};
-            if (SDL_UpdateTexture(m_texture, &target, data + area.top * stride + area.left * 4, stride) !=
-                0) {
-                debugLog("Window::present: SDL_UpdateTexture: %s", SDL_GetError());
+            SDL_Surface* frame =
+                SDL_CreateRGBSurfaceWithFormatFrom(const_cast<unsigned char*>(data), buffer.right,
+                                                   buffer.bottom, 32, stride, SDL_PIXELFORMAT_ARGB8888);
+            if (!frame) {
+                debugLog("Window::present: SDL_CreateRGBSurfaceWithFormatFrom: %s", SDL_GetError());
+                return;
+            }
+            // Cairo's spare alpha byte means nothing; whole handset pixels, as the picture was drawn.
+            SDL_SetSurfaceBlendMode(frame, SDL_BLENDMODE_NONE);
+            if (!m_surfaceValid)
+                SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
+            SDL_Rect from{area.left, area.top, area.width(), area.height()};
+            SDL_Rect to{area.left * m_scale, area.top * m_scale, area.width() * m_scale,
+                        area.height() * m_scale};
+            const int copied = m_scale == 1 ? SDL_BlitSurface(frame, &from, target, &to)
+                                            : SDL_BlitScaled(frame, &from, target, &to);
+            SDL_FreeSurface(frame);
+            if (copied != 0) {
+                debugLog("Window::present: copying the frame: %s", SDL_GetError());
+                return;
+            }
+            if (m_surfaceValid) {
+                SDL_UpdateWindowSurfaceRects(m_window, &to, 1);
                 return;
             }
         }
-        m_textureValid = true;
+        m_surfaceValid = true;
         render();
     }
 
@@ -512,31 +536,15 @@ private:
         SDL_FreeSurface(icon);
     }
 
-    bool createTexture()
-    {
-        m_texture = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                      m_width, m_height);
-        if (!m_texture) {
-            debugLog("Window: SDL_CreateTexture %d x %d: %s", m_width.load(), m_height.load(),
-                     SDL_GetError());
-            return false;
-        }
-        // Whole handset pixels, as the picture was drawn; Cairo's spare alpha byte means nothing.
-        SDL_SetTextureScaleMode(m_texture, SDL_ScaleModeNearest);
-        SDL_SetTextureBlendMode(m_texture, SDL_BLENDMODE_NONE);
-        m_textureValid = false;
-        return true;
-    }
-
+    // Shows the whole window surface: black until the first frame is in it.
     void render()
     {
-        SDL_SetRenderDrawColor(m_renderer, 0, 0, 0, 255);
-        SDL_RenderClear(m_renderer);
-        if (m_texture && m_textureValid) {
-            const SDL_Rect target{0, 0, m_width * m_scale, m_height * m_scale};
-            SDL_RenderCopy(m_renderer, m_texture, nullptr, &target);
-        }
-        SDL_RenderPresent(m_renderer);
+        SDL_Surface* target = SDL_GetWindowSurface(m_window);
+        if (!target)
+            return;
+        if (!m_surfaceValid)
+            SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
+        SDL_UpdateWindowSurface(m_window);
     }
 
     void clientSizeChanged(int width, int height)
@@ -547,10 +555,7 @@ private:
             return;
         m_width = width;
         m_height = height;
-        if (m_texture) {
-            SDL_DestroyTexture(m_texture);
-            m_texture = nullptr;
-        }
+        m_surfaceValid = false;
         m_paint.addAfterResize(width, height);
         m_queue.post(WM_WINDOWPOSCHANGED);
         m_queue.post(WM_PAINT);
@@ -602,7 +607,7 @@ private:
         }
         case SDL_RENDER_TARGETS_RESET:
         case SDL_RENDER_DEVICE_RESET:
-            m_textureValid = false;
+            m_surfaceValid = false;
             invalidate(Rect{});
             return true;
         default:
@@ -724,9 +729,8 @@ private:
     Uint32 m_windowId = 0;
     int m_xConnection = -1; // the X server's socket, on X11
     bool m_lossReported = false;
-    SDL_Renderer* m_renderer = nullptr;
-    SDL_Texture* m_texture = nullptr;
-    bool m_textureValid = false;
+    SDL_Surface* m_lastSurface = nullptr; // the window surface the last frame went into
+    bool m_surfaceValid = false;          // it holds a whole frame
     mutable PaintRequests m_paint;
 
     std::atomic<bool> m_shown{false};
@@ -751,10 +755,9 @@ std::unique_ptr<Window> Window::createSdl(MessageQueue& queue, const Options& op
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-    // One small picture copied a few times a second needs no GPU: the software renderer starts
-    // faster, takes far less memory and works on any display. SDL_RENDER_DRIVER still overrides.
-    // Without the second hint SDL would still load OpenGL to back the software renderer's surface.
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    // One small picture copied a few times a second needs no GPU: the window's plain surface starts
+    // faster, takes far less memory and works on any display. Without this hint SDL would load
+    // OpenGL to back that surface.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         const std::string reason = std::string("SDL_Init: ") + SDL_GetError();

@@ -9,6 +9,8 @@ public:
 
     // The player screen is current, in front and lit, so a now-playing banner would be seen.
     virtual bool isPlayerScreenVisible() const { return false; }
+    // Something shows the tracks' album art, so it is worth downloading and decoding.
+    virtual bool showsAlbumArt() const { return true; }
     // The player screen shows that the next sound is on its way.
     virtual void showWaiting() {}
     // The current track started playing; the view follows it.

@@ -93,6 +93,10 @@ public:
 
     // Track queue. Each takes the session lock itself; callers that hold it may call them too.
     static constexpr int kMaxHistoryTracks = 100;
+    // Played tracks just behind the current one that keep their decoded art where the history is
+    // shown: as many as the player screen shows at once. Older art is dropped (each image is up to
+    // 446 KB) and fetched again when the listener browses back to it.
+    static constexpr int kKeptHistoryArt = 4;
     int trackCount() const;
     VelmaraTrack* currentTrack() const;
     VelmaraTrack* trackAt(int index) const;

@@ -6,6 +6,7 @@
 #include "platform/MessageQueue.h"
 #include "protocol/HTTPHandler.h"
 #include "session/ReplyMembers.h"
+#include "session/SessionView.h"
 #include "session/VelmaraPhone.h"
 #include "session/WorkerThread.h"
 
@@ -41,6 +42,8 @@ int VelmaraPhone::albumArtSize() const
 
 void VelmaraPhone::startGetAlbumArt(const VelmaraTrack* track)
 {
+    if (m_pView && !m_pView->showsAlbumArt())
+        return;
     const std::uint64_t serial = track ? track->m_uSerial : 0;
     startWorkerThread(
         m_queue, "VelmaraPhoneGetAlbumArt", UM_ALBUM_ART_DONE, [this, serial] { return getAlbumArt(serial); },

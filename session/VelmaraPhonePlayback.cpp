@@ -96,6 +96,8 @@ VelmaraTrack* VelmaraPhone::moveToNextTrack()
     }
     ++m_iCurrentTrack;
     trimHistory();
+    for (int index = 0; index < m_iCurrentTrack - kKeptHistoryArt; ++index)
+        m_aTracks[static_cast<std::size_t>(index)]->m_pAlbumArt.reset();
     VelmaraTrack* current = currentTrack();
     // A banner fetched ahead of its track is shown, and so counted, from the moment the track plays.
     if (current && current->m_pBanner)

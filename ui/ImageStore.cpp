@@ -21,6 +21,12 @@ const platform::Image* ImageStore::get(int id, bool large)
     return load(id, false);
 }
 
+void ImageStore::release(int id)
+{
+    m_images.erase(std::make_pair(id, false));
+    m_images.erase(std::make_pair(id, true));
+}
+
 const platform::Image* ImageStore::load(int id, bool large)
 {
     const auto key = std::make_pair(id, large);

@@ -56,6 +56,8 @@ void LoginScreen::deactivate()
     m_shell.killTimer(kSplashTimer);
     m_shell.navPad().setImages(-1, -1, -1, -1, -1);
     m_shell.focusMainWindow();
+    // The splash is the largest image and shows only here, at start and after signing out.
+    m_shell.images().release(IMG_SPLASH);
 }
 
 void LoginScreen::handleResize()

@@ -319,6 +319,19 @@ void PlayerScreen::browseLeft()
     // The selection stays in one of the two rightmost slots; further back, the slides move.
     if (m_iLastSlide - m_iSelectedTrack > 1)
         --m_iLastSlide;
+    fetchShownArt();
+}
+
+void PlayerScreen::fetchShownArt()
+{
+    VelmaraPhone& phone = m_shell.phone();
+    std::lock_guard lock(phone.m_csQueue);
+    for (int j = 0; j < PlayerLayout::kSlotCount; ++j) {
+        // The session keeps only the art of the last few tracks; older art comes again when shown.
+        const VelmaraTrack* track = phone.trackAt(m_iLastSlide - j);
+        if (track && !track->m_pAlbumArt && !track->albumArtUrl.empty())
+            phone.startGetAlbumArt(track);
+    }
 }
 
 void PlayerScreen::browseRight()

@@ -132,6 +132,8 @@ private:
 
     void drawPlaying(const PlayerLayout& layout);
     void drawSlide(const PlayerLayout& layout, int slot, int index);
+    // Asks again for the art of shown history tracks that the session let go of.
+    void fetchShownArt();
     // Where the playing track's banner and its caption strip go; both empty without a banner.
     struct BannerPlaces
     {

@@ -112,6 +112,21 @@ TEST_F(TerminalRadio, PlaysTheNamedStationForTheGivenNumberOfTracks)
     EXPECT_EQ(run.output.find(s_pService->demoPassword()), std::string::npos);
 }
 
+// Without a session bus neither media controls nor notifications can show album art, so a radio
+// playing there neither downloads nor decodes any.
+TEST_F(TerminalRadio, WithoutASessionBusNoAlbumArtIsFetched)
+{
+    const std::string artPath = "/media/art/";
+    const std::size_t artBefore = countLines(s_pService->logText(), artPath);
+    const Outcome run =
+        runClient(serviceArguments() + " --user " + s_pService->demoEmail(),
+                  "env -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY XDG_RUNTIME_DIR=" + m_folder.file("run") + " " +
+                      environment());
+    EXPECT_EQ(run.status, 0) << run.output;
+    ASSERT_GE(countLines(run.output, "\u25B6 "), 2u) << run.output;
+    EXPECT_EQ(countLines(s_pService->logText(), artPath), artBefore) << s_pService->logText();
+}
+
 TEST_F(TerminalRadio, UsageProblemsAndFailuresHaveTheirOwnStatus)
 {
     const Outcome noStation =

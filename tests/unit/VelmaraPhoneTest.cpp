@@ -419,6 +419,35 @@ TEST_F(TrackQueueTest, AListenerWhoWentAwayIsNotPlayedThePreparedTrack)
     ASSERT_TRUE(waitForWorkerThreads(std::chrono::seconds(10)));
 }
 
+// Where the history is shown, only the last few played tracks keep their decoded art: a window
+// left playing would otherwise hold an image for each of the last hundred tracks.
+TEST_F(TrackQueueTest, ShownHistoryKeepsTheArtOfOnlyTheLastFewTracks)
+{
+    m_phone.clearTracks();
+    m_phone.setKeepsHistoryArt(true);
+    const int played = VelmaraPhone::kKeptHistoryArt + 3;
+    append(played + 1);
+    recordInteraction();
+    const std::string art = TempFolder::read(std::string(VELMARA_RESOURCE_DIR) + "/images/41001.png");
+    for (int i = 0; i < played; ++i) {
+        m_phone.nextTrack();
+        m_phone.currentTrack()->m_pAlbumArt = platform::Image::decode(art);
+        ASSERT_NE(m_phone.currentTrack()->m_pAlbumArt, nullptr);
+    }
+    m_phone.nextTrack();
+    {
+        std::lock_guard lock(m_phone.m_csQueue);
+        const int current = m_phone.m_iCurrentTrack;
+        EXPECT_EQ(current, played);
+        for (int index = 0; index < current; ++index) {
+            SCOPED_TRACE(index);
+            EXPECT_EQ(m_phone.trackAt(index)->m_pAlbumArt != nullptr,
+                      index >= current - VelmaraPhone::kKeptHistoryArt);
+        }
+    }
+    ASSERT_TRUE(waitForWorkerThreads(std::chrono::seconds(10)));
+}
+
 TEST_F(TrackQueueTest, HistoryArtIsKeptOnlyWhereTheHistoryIsShown)
 {
     for (const bool kept : {true, false}) {
