@@ -428,7 +428,7 @@ TEST_F(TrackQueueTest, ShownHistoryKeepsTheArtOfOnlyTheLastFewTracks)
     const int played = VelmaraPhone::kKeptHistoryArt + 3;
     append(played + 1);
     recordInteraction();
-    const std::string art = TempFolder::read(std::string(VELMARA_RESOURCE_DIR) + "/images/41001.png");
+    const std::string art = TempFolder::read(buildResourceDir() + "/images/41001.png");
     for (int i = 0; i < played; ++i) {
         m_phone.nextTrack();
         m_phone.currentTrack()->m_pAlbumArt = platform::Image::decode(art);
