@@ -65,8 +65,9 @@ tsan-build: deps
 	      $(WERROR_FLAG) $(label)
 	cmake --build $(TSAN_DIR) -j$(JOBS) --target unit_tests integration_tests velmara $(label)
 
+# No proxy lookups (tests/tsan.supp says why): the tests talk to loopback only.
 test-tsan: tsan-build build
-	TSAN_OPTIONS="$(TSAN_OPTIONS_CHECK)" ctest --test-dir $(TSAN_DIR) --output-on-failure -j$(TEST_JOBS) $(label)
+	TSAN_OPTIONS="$(TSAN_OPTIONS_CHECK)" GIO_USE_PROXY_RESOLVER=dummy ctest --test-dir $(TSAN_DIR) --output-on-failure -j$(TEST_JOBS) $(label)
 
 # What a packager builds: the two programs in a Release build (building them is the check).
 test-release: deps

@@ -26,8 +26,6 @@ std::optional<int> runWindowClient(const Settings& settings)
         debugLog("velmara: already running; asked it to come forward");
         return 0;
     }
-    // Loads the fonts and GStreamer while SDL connects to the display and opens the window.
-    StartUpWarmer warmer(settings.fontFace);
     platform::Window::Options options;
     options.width = settings.windowWidth;
     options.height = settings.windowHeight;
@@ -41,6 +39,10 @@ std::optional<int> runWindowClient(const Settings& settings)
         return std::nullopt;
     }
     debugLog("velmara: the window is open");
+    // Loads the fonts, then GStreamer while the client is built and draws its first page. Not before
+    // the window is open: without a session bus, SDL forks to start one, and a child forked while
+    // another thread holds a lock (the sanitizers' allocator, for one) can hang, and the window with it.
+    StartUpWarmer warmer(settings.fontFace);
     warmer.waitForFonts();
     WindowClient client(settings, queue, std::move(window));
     if (!client.initInstance())

@@ -93,13 +93,18 @@ protected:
         std::filesystem::create_directories(m_folder.file("run"));
         std::filesystem::permissions(m_folder.file("run"), std::filesystem::perms::owner_all);
     }
+    // A client that does not end on SIGTERM (its loop is stuck) is killed, and its log shown.
     void TearDown() override
     {
-        for (pid_t pid : m_clients) {
+        for (pid_t pid : std::vector<pid_t>(m_clients)) {
             if (::kill(pid, 0) == 0)
                 ::kill(pid, SIGTERM);
-            int status = 0;
-            ::waitpid(pid, &status, 0);
+            if (waitForExit(pid, std::chrono::seconds(30)) == -1 && ::kill(pid, 0) == 0) {
+                ADD_FAILURE() << "the client did not end on SIGTERM; its log:\n" << logText();
+                ::kill(pid, SIGKILL);
+                int status = 0;
+                ::waitpid(pid, &status, 0);
+            }
         }
     }
 
