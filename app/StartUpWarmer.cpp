@@ -18,16 +18,6 @@ constexpr const char* kPlayerPlugins[] = {"playback",          "coreelements", "
                                           "typefindfunctions", "ogg",          "vorbis", "audioconvert",
                                           "audioresample",     "autodetect"};
 
-void loadFonts(const std::string& fontFace)
-{
-    // Finding a font's size loads the face at several sizes; the sizes found are kept for every
-    // canvas of the process.
-    platform::Canvas canvas(1, 1, fontFace);
-    for (const platform::Font& font : {platform::Font{}, KeyLabel::kSmallFont, KeyLabel::kLargeFont,
-                                       PlayerScreen::kPlayerFont, PlayerScreen::kLargePlayerFont})
-        canvas.metrics(font);
-}
-
 void loadGStreamer()
 {
     GError* error = nullptr;
@@ -45,8 +35,11 @@ void loadGStreamer()
 
 } // namespace
 
-StartUpWarmer::StartUpWarmer(std::string fontFace)
-    : m_fonts(m_fontsLoaded.get_future()), m_thread(&StartUpWarmer::warm, this, std::move(fontFace))
+StartUpWarmer::StartUpWarmer()
+    : m_thread([] {
+          loadGStreamer();
+          debugLog("StartUpWarmer: GStreamer and its player plugins are loaded");
+      })
 {
 }
 
@@ -56,16 +49,11 @@ StartUpWarmer::~StartUpWarmer()
         m_thread.join();
 }
 
-void StartUpWarmer::waitForFonts()
+void StartUpWarmer::loadFonts(const std::string& fontFace)
 {
-    m_fonts.wait();
-}
-
-void StartUpWarmer::warm(const std::string& fontFace)
-{
-    loadFonts(fontFace);
-    m_fontsLoaded.set_value();
+    platform::Canvas canvas(1, 1, fontFace);
+    for (const platform::Font& font : {platform::Font{}, KeyLabel::kSmallFont, KeyLabel::kLargeFont,
+                                       PlayerScreen::kPlayerFont, PlayerScreen::kLargePlayerFont})
+        canvas.metrics(font);
     debugLog("StartUpWarmer: the fonts are loaded");
-    loadGStreamer();
-    debugLog("StartUpWarmer: GStreamer and its player plugins are loaded");
 }

@@ -39,11 +39,11 @@ std::optional<int> runWindowClient(const Settings& settings)
         return std::nullopt;
     }
     debugLog("velmara: the window is open");
-    // Loads the fonts, then GStreamer while the client is built and draws its first page. Not before
-    // the window is open: without a session bus, SDL forks to start one, and a child forked while
-    // another thread holds a lock (the sanitizers' allocator, for one) can hang, and the window with it.
-    StartUpWarmer warmer(settings.fontFace);
-    warmer.waitForFonts();
+    // GStreamer loads while the client is built and draws its first page. Not before the window is
+    // open: without a session bus, SDL forks to start one, and a child forked while another thread
+    // holds a lock (the sanitizers' allocator, for one) can hang, and the window with it.
+    const StartUpWarmer warmer;
+    StartUpWarmer::loadFonts(settings.fontFace);
     WindowClient client(settings, queue, std::move(window));
     if (!client.initInstance())
         return kWindowSetupFailed;

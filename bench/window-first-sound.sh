@@ -70,8 +70,8 @@ wait_for_line() {
 steps=(
     "velmara-window: started|window program started, log open"
     "velmara: the window is open|window open (SDL, X)"
-    "StartUpWarmer: the fonts are loaded|fonts loaded (beside the window)"
-    "GStreamer and its player plugins are loaded|GStreamer loaded (beside the window)"
+    "StartUpWarmer: the fonts are loaded|fonts loaded"
+    "GStreamer and its player plugins are loaded|GStreamer loaded (own thread)"
     "WMPPlayer: GStreamer version|player set up (GStreamer)"
     "media controls are set up|desktop media controls set up"
     "page CHECKING_UPGRADE|upgrade check"
