@@ -23,8 +23,9 @@ struct Outcome
 Outcome runClient(const std::string& arguments, const std::string& environment = "",
                   const std::string& timeLimit = "120")
 {
-    // The time limit keeps a radio that plays on from holding up the suite.
-    const std::string command = environment + " timeout " + timeLimit + " " + buildDir() + "/velmara " +
+    // The time limit keeps a radio that plays on from holding up the suite; one that does not end on
+    // its signal is killed 20 s later, so that the test fails with its output rather than hangs.
+    const std::string command = environment + " timeout -k 20 " + timeLimit + " " + buildDir() + "/velmara " +
                                 arguments + " </dev/null 2>&1";
     Outcome outcome;
     FILE* pipe = popen(command.c_str(), "r");
