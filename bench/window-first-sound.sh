@@ -6,11 +6,12 @@
 # first track's URL with playbin into the same sink.
 #
 # Every line the client logs (--log -) and every line gst-launch prints is stamped with the wall
-# clock as it arrives. Start is just before the program is started; first sound is the player's
-# "Playing" status (the pipeline reached PLAYING, which it does only once the first buffer has
-# reached the sink), and for the floor gst-launch's "Setting pipeline to PLAYING" (printed once the
-# sink holds its first buffer). The table after the figures gives the median time of each start-up
-# step of the client, from its log, so that one can see where the time goes.
+# clock as it arrives. Start is just before the program is started; first sound is taken from the
+# audio itself, for the client and the floor alike: the sink's own log line for the first buffer it
+# renders (GStreamer's debug log of the base sink class, which both write to standard error). The
+# table after the figures gives the median time of each start-up step of the client, from its log,
+# so that one can see where the time goes; the player's "Playing" status, which the client logs once
+# its UI thread hears of it, comes last.
 #
 # The service makes a song's audio on its first request (about 2.4 s for a 45-second track on an idle
 # machine, far longer on a loaded one), so TRACK_SECONDS=2 shows the client's own part apart from it.
@@ -40,6 +41,9 @@ esac
 bench_start_service --track-seconds "$track_seconds" --ad-every 0
 bench_start_xvfb
 sink='fakesink sync=true'
+# "rendering object" is logged at level 5 for every buffer the sink plays out.
+export GST_DEBUG=basesink:5 GST_DEBUG_NO_COLOR=1
+first_sound='basesink.*<fakesink[^>]*> rendering object'
 common=(--host 127.0.0.1 --http-port "$(field http)" --https-port "$(field https)" --ca "$(field ca)")
 
 bench_link_handset "${common[@]}"
@@ -82,7 +86,8 @@ steps=(
     "LoginScreen: stations arrived|station list arrived"
     "LoginScreen: signed in|station list screen"
     "WMPPlayerPlayFromURL: playing|first URL to the player"
-    "WMPPlayer::statusChange:.*'Playing'|first sound"
+    "$first_sound|first sound (the sink renders)"
+    "WMPPlayer::statusChange:.*'Playing'|'Playing' status logged"
 )
 
 # One client run and one floor run; appends "client floor" in ms to the label's file and the step
@@ -94,7 +99,8 @@ measure_once() {
     "$build/$program" "${common[@]}" --audio-sink "$sink" --log - 2> >(stamp_lines "$log") >/dev/null &
     client_pid=$!
     bench_pids=("$client_pid")
-    end=$(wait_for_line "$log" "WMPPlayer::statusChange:.*'Playing'" "$client_pid")
+    end=$(wait_for_line "$log" "$first_sound" "$client_pid")
+    wait_for_line "$log" "WMPPlayer::statusChange:.*'Playing'" "$client_pid" >/dev/null
     grep -q 'page DEVICE_LOGIN' "$log" || { echo "$name: run $run did not sign in by the handset" >&2; exit 1; }
     kill "$client_pid"
     wait "$client_pid" 2>/dev/null || true
@@ -111,10 +117,10 @@ measure_once() {
 
     url=$(grep -m1 -o 'WMPPlayerPlayFromURL: playing [^ ]*' "$log" | sed 's/.* //')
     floor_start=${EPOCHREALTIME/./}
-    gst-launch-1.0 playbin uri="$url" audio-sink="$sink" flags=0x2 2>&1 </dev/null > >(stamp_lines "$floor") &
+    gst-launch-1.0 playbin uri="$url" audio-sink="$sink" flags=0x2 </dev/null > >(stamp_lines "$floor") 2>&1 &
     floor_pid=$!
     bench_pids=("$floor_pid")
-    floor_end=$(wait_for_line "$floor" "Setting pipeline to PLAYING" "$floor_pid")
+    floor_end=$(wait_for_line "$floor" "$first_sound" "$floor_pid")
     kill "$floor_pid"
     wait "$floor_pid" 2>/dev/null || true
     bench_pids=()
