@@ -42,7 +42,7 @@ bench_setup() {
 }
 
 bench_start_service() {
-    "$service" --data "$work/service" "$@" >"$work/ready" 2>/dev/null &
+    "$service" --data "$work/service" "$@" >"$work/ready" 2>"$work/service.log" &
     service_pid=$!
     local attempt
     for attempt in $(seq 1 1200); do grep -q '^ready ' "$work/ready" && break; sleep 0.1; done

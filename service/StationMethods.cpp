@@ -20,6 +20,15 @@ std::mt19937& threadRandom()
     return random;
 }
 
+// The seeds a playlist of the station is drawn from: its own, or for the Medleycast every station's.
+std::vector<std::pair<SeedKind, int>> seedsOf(const Station& station, const std::vector<Station>& all)
+{
+    std::vector<std::pair<SeedKind, int>> seeds{{station.seedKind, station.seedId}};
+    for (const Station& other : all)
+        seeds.emplace_back(other.seedKind, other.seedId);
+    return seeds;
+}
+
 } // namespace
 
 StationMethods::StationMethods(ServiceContext& context) : m_context(context)
@@ -131,10 +140,13 @@ RpcReply StationMethods::getPlaylist(const RpcCall& call)
     const bool ad = m_context.adLedger.playlistCarriesAd(accountId, m_context.options.adEvery) &&
                     !catalogue->ads().empty();
     const int songCount = m_context.options.playlistSize - (ad ? 1 : 0);
-    const std::vector<int> songs = PlaylistMaker(*catalogue)
-                                       .choose(*station, all, ratings, call.account->filterEnabled, songCount,
-                                               threadRandom(), m_recent.of(station->rowId));
-    m_recent.add(station->rowId, songs);
+    PlaylistInputs inputs{seedsOf(*station, all), ratings, call.account->filterEnabled, m_recent.of(station->rowId)};
+    std::optional<std::vector<int>> songs =
+        m_next.take(station->rowId, catalogue, inputs, static_cast<std::size_t>(std::max(0, songCount)));
+    if (!songs)
+        songs = PlaylistMaker(*catalogue).choose(*station, all, ratings, inputs.filterExplicit, songCount,
+                                                 threadRandom(), inputs.recent);
+    m_recent.add(station->rowId, *songs);
 
     Json::Value items(Json::arrayValue);
     if (ad) {
@@ -148,7 +160,7 @@ RpcReply StationMethods::getPlaylist(const RpcCall& call)
         item["adToken"] = CatalogueTokens::ad(adId);
         items.append(item);
     }
-    for (const int songId : songs) {
+    for (const int songId : *songs) {
         // The client plays the first item as soon as it has the list.
         if (items.empty())
             m_context.warmer.requestUrgently(MediaKind::SongAudioHigh, songId);
@@ -159,9 +171,27 @@ RpcReply StationMethods::getPlaylist(const RpcCall& call)
         items.append(
             trackItem(*catalogue, songId, rating != ratings.end() && rating->second ? 1 : 0, call.mediaBase));
     }
+    if (m_context.options.prefetchMedia)
+        prepareNext(*station, all, catalogue, std::move(inputs));
     Json::Value result(Json::objectValue);
     result["items"] = items;
     return RpcReply::success(result);
+}
+
+void StationMethods::prepareNext(const Station& station, const std::vector<Station>& all,
+                                 const std::shared_ptr<const Catalogue>& catalogue, PlaylistInputs inputs)
+{
+    inputs.recent = m_recent.of(station.rowId);
+    std::vector<int> songs = PlaylistMaker(*catalogue).choose(station, all, inputs.ratings, inputs.filterExplicit,
+                                                              m_context.options.playlistSize, threadRandom(),
+                                                              inputs.recent);
+    // Only the first song: the others are made while it plays, and a choice that a rating makes
+    // stale costs one song's making, not a playlist's.
+    if (!songs.empty()) {
+        m_context.warmer.request(MediaKind::SongAudioHigh, songs.front());
+        m_context.warmer.request(MediaKind::AlbumArt, catalogue->song(songs.front())->albumId);
+    }
+    m_next.keep(station.rowId, catalogue, std::move(inputs), std::move(songs));
 }
 
 RpcReply StationMethods::createStation(const RpcCall& call)

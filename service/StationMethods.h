@@ -1,6 +1,7 @@
 #pragma once
 
 #include "service/MusicSearch.h"
+#include "service/NextPlaylists.h"
 #include "service/PlaylistMaker.h"
 #include "service/RecentSongs.h"
 #include "service/RpcMethodTable.h"
@@ -26,11 +27,15 @@ private:
     RpcReply deleteStation(const RpcCall& call);
     RpcReply search(const RpcCall& call);
 
+    // Chooses the station's next playlist now and has its first song made, for a quick start then.
+    void prepareNext(const Station& station, const std::vector<Station>& all,
+                     const std::shared_ptr<const Catalogue>& catalogue, PlaylistInputs inputs);
     static Json::Value trackItem(const Catalogue& catalogue, int songId, int rating,
                                  const std::string& mediaBase);
 
     ServiceContext& m_context;
     RecentSongs m_recent;
+    NextPlaylists m_next;
 };
 
 } // namespace service
