@@ -4,7 +4,7 @@
 #   name=window-x; source "$(dirname "$0")/window-bench-setup.sh"
 #   bench_setup BUILD_DIR [--with-service]   # checks the programs; sets build, client, service, work
 #   bench_start_service ARGS...              # waits for the ready line; field http|https|ca|demo|password
-#   bench_start_xvfb                         # exports DISPLAY and the XDG folders
+#   bench_start_xvfb                         # exports DISPLAY, the XDG folders and a session bus
 #   bench_pids+=("$pid")                     # stopped, in this order, before the service and Xvfb
 #   bench_link_handset COMMON_ARGS...        # one terminal-radio run links the handset to the demo account
 #   admin_post PATH JSON                     # one admin request to the service
@@ -12,6 +12,7 @@
 bench_pids=()
 service_pid=""
 xvfb_pid=""
+bus_pid=""
 
 bench_cleanup() {
     # The programs first, while their display and service are still there.
@@ -19,7 +20,7 @@ bench_cleanup() {
     for pid in "${bench_pids[@]}"; do
         [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
     done
-    for pid in "$service_pid" "$xvfb_pid"; do
+    for pid in "$service_pid" "$bus_pid" "$xvfb_pid"; do
         [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
     done
     wait 2>/dev/null || true
@@ -37,6 +38,7 @@ bench_setup() {
         [ -x "$binary" ] || { echo "$name: $binary is missing; build first" >&2; exit 1; }
     done
     command -v Xvfb >/dev/null && command -v xdotool >/dev/null || { echo "$name: needs Xvfb and xdotool" >&2; exit 1; }
+    command -v dbus-daemon >/dev/null || { echo "$name: needs dbus-daemon" >&2; exit 1; }
     work=$(mktemp -d)
     trap bench_cleanup EXIT
 }
@@ -66,6 +68,19 @@ bench_start_xvfb() {
     export DISPLAY=":$display" XDG_STATE_HOME="$work/state" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/run"
     export XDG_CONFIG_HOME="$work/config"
     mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+    bench_start_session_bus
+}
+
+# A desktop session has a D-Bus session bus. Without one, GIO and SDL would each try to start one
+# (dbus-launch) at every start of the client, which no start on a desktop pays.
+bench_start_session_bus() {
+    dbus-daemon --session --nofork --nopidfile --print-address=1 >"$work/bus" 2>/dev/null &
+    bus_pid=$!
+    local attempt
+    for attempt in $(seq 1 100); do [ -s "$work/bus" ] && break; sleep 0.05; done
+    DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")
+    [ -n "$DBUS_SESSION_BUS_ADDRESS" ] || { echo "$name: dbus-daemon gave no address" >&2; exit 1; }
+    export DBUS_SESSION_BUS_ADDRESS
 }
 
 # Signing in by e-mail links the handset and remembers the station; one track is enough. The
