@@ -6,6 +6,8 @@
 #include "base/DebugLog.h"
 #include "base/Messages.h"
 #include "base/Settings.h"
+#include "platform/AppData.h"
+#include "platform/FittedFontSizes.h"
 #include "platform/MessageQueue.h"
 #include "platform/SingleInstance.h"
 #include "platform/Window.h"
@@ -43,6 +45,7 @@ std::optional<int> runWindowClient(const Settings& settings)
     // open: without a session bus, SDL forks to start one, and a child forked while another thread
     // holds a lock (the sanitizers' allocator, for one) can hang, and the window with it.
     const StartUpWarmer warmer;
+    platform::FittedFontSizes::rememberIn(platform::cacheFolder() + "/font-sizes");
     StartUpWarmer::loadFonts(settings.fontFace);
     WindowClient client(settings, queue, std::move(window));
     if (!client.initInstance())

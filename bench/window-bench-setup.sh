@@ -66,7 +66,7 @@ bench_start_xvfb() {
     done
     [ -n "$display" ] || { echo "$name: Xvfb did not start" >&2; exit 1; }
     export DISPLAY=":$display" XDG_STATE_HOME="$work/state" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/run"
-    export XDG_CONFIG_HOME="$work/config"
+    export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
     mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
     bench_start_session_bus
 }

@@ -2,6 +2,7 @@
 
 #include "base/TextUtils.h"
 
+#include "platform/FittedFontSizes.h"
 #include "platform/Image.h"
 
 #include <cairo.h>
@@ -13,9 +14,6 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <mutex>
-#include <tuple>
 
 // The back buffer is CAIRO_FORMAT_RGB24: one 32-bit word per pixel holding 0x00RRGGBB in native
 // byte order (SDL_PIXELFORMAT_XRGB8888), rows cairo_image_surface_get_stride() bytes apart. It is
@@ -36,8 +34,7 @@ constexpr std::u32string_view kEllipsis = U"...";
 // The handset drew text without kerning or ligatures; with them off, the width of a prefix is the
 // sum of its characters' advances, which is what word wrapping relies on.
 constexpr const char* kFontFeatures = "-kern,-liga,-clig,-calt";
-// Font sizes are searched in sixteenths of a pixel.
-constexpr int kSizeSteps = 16;
+constexpr int kSizeSteps = FittedFontSizes::kSizeSteps;
 
 bool isControl(char32_t c)
 {
@@ -254,36 +251,13 @@ int cellHeightAt(PangoContext* context, PangoFontDescription* description, int s
     return loadedMetrics(context, description, &ascent, &descent) ? ascent + descent : 0;
 }
 
-// The largest size, in sixteenths of a pixel, whose cell is no taller than the font's cell height.
-// Finding it loads the face at about ten sizes, and the answer depends only on the face, the cell
-// height and the weight, so every canvas of the process (and the start-up warmer's) shares it.
 int fittedSize(PangoContext* context, PangoFontDescription* description, const std::string& faceName,
                const Font& font)
 {
-    using Key = std::tuple<std::string, int, bool>;
-    static std::mutex lock;
-    static std::map<Key, int> sizes;
     const int cellHeight = std::max(1, font.cellHeight);
-    const Key key{faceName, cellHeight, font.bold};
-    {
-        std::lock_guard guard(lock);
-        if (const auto found = sizes.find(key); found != sizes.end())
-            return found->second;
-    }
-    int low = kSizeSteps;
-    int high = 4 * kSizeSteps * cellHeight;
-    if (cellHeightAt(context, description, low) <= cellHeight) {
-        while (low < high) {
-            const int middle = (low + high + 1) / 2;
-            if (cellHeightAt(context, description, middle) <= cellHeight)
-                low = middle;
-            else
-                high = middle - 1;
-        }
-    }
-    std::lock_guard guard(lock);
-    sizes.emplace(key, low);
-    return low;
+    return FittedFontSizes::find(faceName, cellHeight, font.bold, [&](int sixteenths) {
+        return cellHeightAt(context, description, sixteenths);
+    });
 }
 
 // fontconfig names a font file by several families ("DejaVu Sans" and "DejaVu Sans Condensed" for

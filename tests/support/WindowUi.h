@@ -114,7 +114,7 @@ protected:
     {
         return "DISPLAY=" + s_pServer->display() + " XDG_STATE_HOME=" + m_folder.file("state") +
                " XDG_DATA_HOME=" + m_folder.file("data") + " XDG_CONFIG_HOME=" + m_folder.file("config") +
-               " XDG_RUNTIME_DIR=" + m_folder.file("run");
+               " XDG_RUNTIME_DIR=" + m_folder.file("run") + " XDG_CACHE_HOME=" + m_folder.file("cache");
     }
 
     // Starts a client; its debug log is the one extra names with --log, else one of our own.
