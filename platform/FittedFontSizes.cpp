@@ -65,8 +65,8 @@ void readFile(const std::string& file, std::map<Key, Kept>& kept)
         std::string face;
         if (!(fields >> cellHeight >> bold >> size) || !std::getline(fields >> std::ws, face) || face.empty())
             continue;
-        if (cellHeight < 1 || cellHeight > 1000 || (bold != 0 && bold != 1) || size < FittedFontSizes::kSizeSteps ||
-            size > 4 * FittedFontSizes::kSizeSteps * cellHeight)
+        if (cellHeight < 1 || cellHeight > 1000 || (bold != 0 && bold != 1) ||
+            size < FittedFontSizes::kSizeSteps || size > 4 * FittedFontSizes::kSizeSteps * cellHeight)
             continue;
         kept[Key{face, cellHeight, bold == 1}] = Kept{size, false};
     }
@@ -96,7 +96,8 @@ void writeFile(const std::string& file, const std::map<Key, Kept>& kept)
 
 } // namespace
 
-int FittedFontSizes::find(const std::string& face, int cellHeight, bool bold, const CellHeightAt& cellHeightAt)
+int FittedFontSizes::find(const std::string& face, int cellHeight, bool bold,
+                          const CellHeightAt& cellHeightAt)
 {
     Sizes& all = sizes();
     const Key key{face, cellHeight, bold};
@@ -110,8 +111,8 @@ int FittedFontSizes::find(const std::string& face, int cellHeight, bool bold, co
         }
     }
     // Two threads may find the same size at once; both get the same answer.
-    const bool stillRight =
-        remembered != 0 && cellHeightAt(remembered) <= cellHeight && cellHeightAt(remembered + 1) > cellHeight;
+    const bool stillRight = remembered != 0 && cellHeightAt(remembered) <= cellHeight &&
+                            cellHeightAt(remembered + 1) > cellHeight;
     const int size = stillRight ? remembered : largestSize(cellHeight, cellHeightAt);
     const std::lock_guard guard(all.lock);
     all.kept[key] = Kept{size, true};

@@ -24,7 +24,8 @@ std::optional<std::vector<int>> NextPlaylists::take(std::int64_t stationRowId,
         kept = std::move(found->second);
         m_kept.erase(found);
     }
-    const bool sameCatalogue = !kept.catalogue.owner_before(catalogue) && !catalogue.owner_before(kept.catalogue);
+    const bool sameCatalogue =
+        !kept.catalogue.owner_before(catalogue) && !catalogue.owner_before(kept.catalogue);
     if (!sameCatalogue || kept.inputs != inputs)
         return std::nullopt;
     // Fewer than asked for only when the catalogue had no more, which a fresh choice would meet too.

@@ -39,7 +39,8 @@ public:
     // The first count songs kept for the station, if they were chosen from these inputs and this
     // catalogue; the kept playlist is used up either way. A prefix of a choice is a choice of
     // fewer songs (songs are chosen one after another), which is what a playlist with an ad needs.
-    std::optional<std::vector<int>> take(std::int64_t stationRowId, const std::shared_ptr<const Catalogue>& catalogue,
+    std::optional<std::vector<int>> take(std::int64_t stationRowId,
+                                         const std::shared_ptr<const Catalogue>& catalogue,
                                          const PlaylistInputs& inputs, std::size_t count);
 
 private:

@@ -140,12 +140,14 @@ RpcReply StationMethods::getPlaylist(const RpcCall& call)
     const bool ad = m_context.adLedger.playlistCarriesAd(accountId, m_context.options.adEvery) &&
                     !catalogue->ads().empty();
     const int songCount = m_context.options.playlistSize - (ad ? 1 : 0);
-    PlaylistInputs inputs{seedsOf(*station, all), ratings, call.account->filterEnabled, m_recent.of(station->rowId)};
+    PlaylistInputs inputs{seedsOf(*station, all), ratings, call.account->filterEnabled,
+                          m_recent.of(station->rowId)};
     std::optional<std::vector<int>> songs =
         m_next.take(station->rowId, catalogue, inputs, static_cast<std::size_t>(std::max(0, songCount)));
     if (!songs)
-        songs = PlaylistMaker(*catalogue).choose(*station, all, ratings, inputs.filterExplicit, songCount,
-                                                 threadRandom(), inputs.recent);
+        songs = PlaylistMaker(*catalogue)
+                    .choose(*station, all, ratings, inputs.filterExplicit, songCount, threadRandom(),
+                            inputs.recent);
     m_recent.add(station->rowId, *songs);
 
     Json::Value items(Json::arrayValue);
@@ -182,9 +184,9 @@ void StationMethods::prepareNext(const Station& station, const std::vector<Stati
                                  const std::shared_ptr<const Catalogue>& catalogue, PlaylistInputs inputs)
 {
     inputs.recent = m_recent.of(station.rowId);
-    std::vector<int> songs = PlaylistMaker(*catalogue).choose(station, all, inputs.ratings, inputs.filterExplicit,
-                                                              m_context.options.playlistSize, threadRandom(),
-                                                              inputs.recent);
+    std::vector<int> songs = PlaylistMaker(*catalogue)
+                                 .choose(station, all, inputs.ratings, inputs.filterExplicit,
+                                         m_context.options.playlistSize, threadRandom(), inputs.recent);
     // Only the first song: the others are made while it plays, and a choice that a rating makes
     // stale costs one song's making, not a playlist's.
     if (!songs.empty()) {

@@ -19,8 +19,9 @@ class NextPlaylistTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        service = std::make_unique<velmara::testing::ServiceProcess>(velmara::testing::ServiceProcess::Options{
-            "", "", 2, {"--ad-every", "0", "--playlist-size", "1"}});
+        service =
+            std::make_unique<velmara::testing::ServiceProcess>(velmara::testing::ServiceProcess::Options{
+                "", "", 2, {"--ad-every", "0", "--playlist-size", "1"}});
         std::string error;
         ASSERT_TRUE(service->start(&error)) << error;
         client = std::make_unique<ServiceClient>(*service);
@@ -51,7 +52,8 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             songs.clear();
             std::error_code ignored;
-            for (const auto& entry : std::filesystem::directory_iterator(service->dataDir() + "/media", ignored)) {
+            for (const auto& entry :
+                 std::filesystem::directory_iterator(service->dataDir() + "/media", ignored)) {
                 std::smatch match;
                 const std::string file = entry.path().filename().string();
                 if (std::regex_match(file, match, name))
