@@ -251,15 +251,6 @@ int cellHeightAt(PangoContext* context, PangoFontDescription* description, int s
     return loadedMetrics(context, description, &ascent, &descent) ? ascent + descent : 0;
 }
 
-int fittedSize(PangoContext* context, PangoFontDescription* description, const std::string& faceName,
-               const Font& font)
-{
-    const int cellHeight = std::max(1, font.cellHeight);
-    return FittedFontSizes::find(faceName, cellHeight, font.bold, [&](int sixteenths) {
-        return cellHeightAt(context, description, sixteenths);
-    });
-}
-
 // fontconfig names a font file by several families ("DejaVu Sans" and "DejaVu Sans Condensed" for
 // the same file); the face asked for counts as resolved when it is one of them.
 std::string familyOf(PangoFont* font, const std::string& wanted)
@@ -324,7 +315,9 @@ Canvas::Fonts::Face& Canvas::Fonts::face(const Font& font)
     pango_font_description_set_family(f.description, faceName.c_str());
     pango_font_description_set_weight(f.description, font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
 
-    const int size = fittedSize(context, f.description, faceName, font);
+    const int size = FittedFontSizes::find(faceName, cellHeight, font.bold, [&](int sixteenths) {
+        return cellHeightAt(context, f.description, sixteenths);
+    });
     pango_font_description_set_absolute_size(f.description, double(size) * PANGO_SCALE / kSizeSteps);
 
     f.metrics.height = cellHeight;

@@ -134,14 +134,14 @@ RpcReply StationMethods::getPlaylist(const RpcCall& call)
 
     const std::vector<Station> all =
         station->isMedleycast() ? m_context.stations.list(accountId) : std::vector<Station>{};
-    const std::map<int, bool> ratings = station->isMedleycast()
-                                            ? m_context.stations.feedbackOfAccount(accountId)
-                                            : m_context.stations.feedback(station->rowId);
+    PlaylistInputs inputs{seedsOf(*station, all),
+                          station->isMedleycast() ? m_context.stations.feedbackOfAccount(accountId)
+                                                  : m_context.stations.feedback(station->rowId),
+                          call.account->filterEnabled, m_recent.of(station->rowId)};
+    const std::map<int, bool>& ratings = inputs.ratings;
     const bool ad = m_context.adLedger.playlistCarriesAd(accountId, m_context.options.adEvery) &&
                     !catalogue->ads().empty();
     const int songCount = m_context.options.playlistSize - (ad ? 1 : 0);
-    PlaylistInputs inputs{seedsOf(*station, all), ratings, call.account->filterEnabled,
-                          m_recent.of(station->rowId)};
     std::optional<std::vector<int>> songs =
         m_next.take(station->rowId, catalogue, inputs, static_cast<std::size_t>(std::max(0, songCount)));
     if (!songs)
