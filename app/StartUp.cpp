@@ -1,6 +1,6 @@
 #include "app/StartUp.h"
 
-#include "app/TerminalRadio.h"
+#include "app/terminal/TerminalRadio.h"
 #include "base/DebugLog.h"
 #include "platform/AppData.h"
 

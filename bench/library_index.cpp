@@ -11,11 +11,11 @@
 //
 // The files are made once per run under TMPDIR: one short tone per format encoded by GStreamer,
 // copied and tagged by TagLib with its own title, artist, album, genres, year and track.
-#include "service/Database.h"
-#include "service/GstFileJob.h"
-#include "service/LibraryIndex.h"
-#include "service/LibraryScan.h"
-#include "service/PlaylistMaker.h"
+#include "service/catalogue/PlaylistMaker.h"
+#include "service/library/LibraryIndex.h"
+#include "service/library/LibraryScan.h"
+#include "service/sound/GstFileJob.h"
+#include "service/store/Database.h"
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>

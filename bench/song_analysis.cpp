@@ -11,11 +11,11 @@
 // BM_AnalysisBesideDecode gives the ratio the analysis is held to: each iteration decodes a song
 // bare and then analyses the same song, so both meet the same load on a shared machine; the two
 // separate benchmarks before it drift apart when other work comes and goes between them.
-#include "service/AudioEncoder.h"
-#include "service/AudioSynth.h"
-#include "service/GstFileJob.h"
-#include "service/SongAnalysis.h"
-#include "service/tests/ServiceClient.h"
+#include "service/catalogue/AudioSynth.h"
+#include "service/media/AudioEncoder.h"
+#include "service/sound/GstFileJob.h"
+#include "service/sound/SongAnalysis.h"
+#include "service/tests/support/ServiceClient.h"
 #include "tests/support/ServiceProcess.h"
 
 #include <benchmark/benchmark.h>

@@ -1,6 +1,6 @@
 // Music files of any content through the library scanner's tag reader: the first byte picks the
 // kind of file the rest claims to be (TagLib chooses its parser by the name's extension).
-#include "service/TagReader.h"
+#include "service/library/TagReader.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,14 +4,14 @@
 // "@P" and "@U" stand for a valid partner and user token so that the method bodies are reached.
 #include "base/BuildPaths.h"
 #include "protocol/PayloadCodec.h"
-#include "service/AuthMethods.h"
-#include "service/CatalogueHolder.h"
-#include "service/Database.h"
 #include "service/DemoAccount.h"
-#include "service/FilterMethods.h"
-#include "service/RpcEndpoint.h"
-#include "service/StationMethods.h"
-#include "service/TrackMethods.h"
+#include "service/catalogue/CatalogueHolder.h"
+#include "service/rpc/AuthMethods.h"
+#include "service/rpc/FilterMethods.h"
+#include "service/rpc/RpcEndpoint.h"
+#include "service/rpc/StationMethods.h"
+#include "service/rpc/TrackMethods.h"
+#include "service/store/Database.h"
 #include "tests/support/TempFolder.h"
 
 #include <httplib.h>

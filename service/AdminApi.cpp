@@ -1,9 +1,9 @@
 #include "service/AdminApi.h"
 
-#include "service/AccessLog.h"
-#include "service/JsonText.h"
-#include "service/LibraryRescanner.h"
-#include "service/StationNames.h"
+#include "service/common/AccessLog.h"
+#include "service/common/JsonText.h"
+#include "service/library/LibraryRescanner.h"
+#include "service/rpc/StationNames.h"
 
 #include <httplib.h>
 

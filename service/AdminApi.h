@@ -1,6 +1,6 @@
 #pragma once
 
-#include "service/ServiceContext.h"
+#include "service/rpc/ServiceContext.h"
 
 #include <json/value.h>
 

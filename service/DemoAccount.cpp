@@ -1,7 +1,7 @@
 #include "service/DemoAccount.h"
 
-#include "service/SecureRandom.h"
-#include "service/StationNames.h"
+#include "service/common/SecureRandom.h"
+#include "service/rpc/StationNames.h"
 
 #include <fcntl.h>
 #include <unistd.h>

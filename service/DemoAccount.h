@@ -1,8 +1,8 @@
 #pragma once
 
-#include "service/AccountStore.h"
-#include "service/Catalogue.h"
-#include "service/StationStore.h"
+#include "service/catalogue/Catalogue.h"
+#include "service/store/AccountStore.h"
+#include "service/store/StationStore.h"
 
 #include <optional>
 #include <string>

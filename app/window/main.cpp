@@ -1,6 +1,6 @@
 #include "app/StartUp.h"
-#include "app/TerminalRadio.h"
-#include "app/WindowMain.h"
+#include "app/terminal/TerminalRadio.h"
+#include "app/window/WindowMain.h"
 #include "base/DebugLog.h"
 
 // `velmara-window`: the window client, which `velmara` runs in its own place when there is a display.

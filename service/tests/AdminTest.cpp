@@ -1,4 +1,4 @@
-#include "service/tests/ServiceFixture.h"
+#include "service/tests/support/ServiceFixture.h"
 
 #include <httplib.h>
 #include <json/writer.h>

@@ -1,6 +1,6 @@
-#include "service/tests/ServiceClient.h"
+#include "service/tests/support/ServiceClient.h"
 
-#include "service/ServiceCodes.h"
+#include "service/rpc/ServiceCodes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "service/AudioSynth.h"
-#include "service/CatalogueTokens.h"
-#include "service/JsonText.h"
-#include "service/PasswordHasher.h"
-#include "service/ServiceOptions.h"
-#include "service/TokenRegistry.h"
+#include "service/catalogue/AudioSynth.h"
+#include "service/common/JsonText.h"
+#include "service/common/ServiceOptions.h"
+#include "service/rpc/CatalogueTokens.h"
+#include "service/rpc/TokenRegistry.h"
+#include "service/store/PasswordHasher.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "service/tests/ServiceClient.h"
+#include "service/tests/support/ServiceClient.h"
 #include "tests/support/ServiceProcess.h"
 
 #include <gtest/gtest.h>

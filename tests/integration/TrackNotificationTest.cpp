@@ -1,4 +1,4 @@
-#include "app/GLibThread.h"
+#include "app/desktop/GLibThread.h"
 #include "tests/support/RadioProcess.h"
 #include "tests/support/ServiceProcess.h"
 #include "tests/support/SessionBus.h"

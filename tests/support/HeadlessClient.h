@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/WindowClient.h"
+#include "app/window/WindowClient.h"
 #include "base/Settings.h"
 #include "platform/MessageQueue.h"
 #include "platform/Window.h"

@@ -1,4 +1,4 @@
-#include "app/SignalWatch.h"
+#include "app/desktop/SignalWatch.h"
 
 #include "base/Messages.h"
 #include "platform/MessageQueue.h"

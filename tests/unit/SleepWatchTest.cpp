@@ -1,4 +1,4 @@
-#include "app/SleepWatch.h"
+#include "app/desktop/SleepWatch.h"
 
 #include "base/Messages.h"
 #include "platform/MessageQueue.h"

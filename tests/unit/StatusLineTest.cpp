@@ -1,5 +1,5 @@
-#include "app/StatusLine.h"
-#include "app/TerminalKeyDecoder.h"
+#include "app/terminal/StatusLine.h"
+#include "app/terminal/TerminalKeyDecoder.h"
 
 #include <gtest/gtest.h>
 

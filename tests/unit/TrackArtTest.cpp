@@ -1,4 +1,4 @@
-#include "app/TrackArt.h"
+#include "app/desktop/TrackArt.h"
 #include "platform/Image.h"
 #include "tests/support/TempFolder.h"
 

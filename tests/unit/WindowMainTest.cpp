@@ -1,6 +1,6 @@
-#include "app/WindowMain.h"
+#include "app/window/WindowMain.h"
 
-#include "app/SignalWatch.h"
+#include "app/desktop/SignalWatch.h"
 #include "base/Settings.h"
 #include "platform/MessageQueue.h"
 #include "platform/SingleInstance.h"
