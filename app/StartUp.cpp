@@ -1,6 +1,5 @@
 #include "app/StartUp.h"
 
-#include "app/terminal/TerminalRadio.h"
 #include "base/DebugLog.h"
 #include "platform/AppData.h"
 
@@ -48,7 +47,7 @@ StartUp startUp(int argc, char** argv)
         start.settings = std::move(settings);
     } catch (const SettingsError& error) {
         fprintf(stderr, "velmara: %s\n", error.what());
-        start.exitStatus = TerminalRadio::kExitUsage;
+        start.exitStatus = ExitStatus::kUsage;
     }
     return start;
 }

@@ -4,6 +4,15 @@
 
 #include <optional>
 
+// The exit statuses of both programs: done, a service or network failure it could not get past, bad
+// usage.
+struct ExitStatus
+{
+    static constexpr int kDone = 0;
+    static constexpr int kFailure = 1;
+    static constexpr int kUsage = 2;
+};
+
 // The first steps of both programs, `velmara` and `velmara-window`, so that they read the same
 // settings the same way.
 struct StartUp

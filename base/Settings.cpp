@@ -26,6 +26,8 @@ struct SettingInfo
     Kind kind;
     const char* help;
     std::function<void(Settings&, const std::string&)> apply;
+    // The value as the help shows it; empty shows none.
+    std::function<std::string(const Settings&)> show = [](const Settings&) { return std::string(); };
 };
 
 int parseNumber(const std::string& key, const std::string& value, int low, int high)
@@ -51,22 +53,26 @@ bool parseFlag(const std::string& key, const std::string& value)
 template <typename Field>
 SettingInfo text(const char* key, Field field, const char* help)
 {
-    return {key, Kind::Text, help, [field](Settings& s, const std::string& v) { s.*field = v; }};
+    return {key, Kind::Text, help, [field](Settings& s, const std::string& v) { s.*field = v; },
+            [field](const Settings& s) { return s.*field; }};
 }
 
 template <typename Field>
 SettingInfo number(const char* key, Field field, int low, int high, const char* help)
 {
-    return {key, Kind::Number, help, [key, field, low, high](Settings& s, const std::string& v) {
+    return {key, Kind::Number, help,
+            [key, field, low, high](Settings& s, const std::string& v) {
                 s.*field = parseNumber(key, v, low, high);
-            }};
+            },
+            [field](const Settings& s) { return std::to_string(s.*field); }};
 }
 
 template <typename Field>
 SettingInfo flag(const char* key, Field field, const char* help)
 {
     return {key, Kind::Flag, help,
-            [key, field](Settings& s, const std::string& v) { s.*field = parseFlag(key, v); }};
+            [key, field](Settings& s, const std::string& v) { s.*field = parseFlag(key, v); },
+            [field](const Settings& s) { return std::string(s.*field ? "true" : "false"); }};
 }
 
 const std::vector<SettingInfo>& settingTable()
@@ -80,13 +86,15 @@ const std::vector<SettingInfo>& settingTable()
         // A value of its own rather than a flag: it is on unless turned off.
         {"even_loudness", Kind::Text,
          "on or off: play each track at the loudness the service's gain brings it to",
-         [](Settings& s, const std::string& v) { s.evenLoudness = parseFlag("even_loudness", v); }},
+         [](Settings& s, const std::string& v) { s.evenLoudness = parseFlag("even_loudness", v); },
+         [](const Settings& s) { return std::string(s.evenLoudness ? "on" : "off"); }},
         {"audio_quality", Kind::Text, "audio quality: auto, high or low",
          [](Settings& s, const std::string& v) {
              if (v != "auto" && v != "high" && v != "low")
                  throw SettingsError("'audio_quality' needs auto, high or low, not '" + v + "'");
              s.audioQuality = v;
-         }},
+         },
+         [](const Settings& s) { return s.audioQuality; }},
         text("log", &Settings::logFile, "append diagnostics to FILE (- for standard error)"),
         text("browser", &Settings::browser, "command that opens web pages"),
         text("font", &Settings::fontFace, "font face for all text"),
@@ -101,6 +109,9 @@ const std::vector<SettingInfo>& settingTable()
                  throw SettingsError("'window_size' needs WIDTHxHEIGHT, each 176 to 4096, not '" + v + "'");
              s.windowWidth = width;
              s.windowHeight = height;
+         },
+         [](const Settings& s) {
+             return std::to_string(s.windowWidth) + "x" + std::to_string(s.windowHeight);
          }},
         number("window_width", &Settings::windowWidth, 176, 4096, "window width in screen pixels"),
         number("window_height", &Settings::windowHeight, 176, 4096, "window height in screen pixels"),
@@ -337,6 +348,7 @@ std::string Settings::defaultResourceDir()
 
 std::string Settings::helpText()
 {
+    const Settings defaults;
     std::ostringstream out;
     out << "Usage: velmara [OPTION]...\n"
            "The Velmara personalised radio client.\n\n"
@@ -349,7 +361,13 @@ std::string Settings::helpText()
         if (info.kind != Kind::Flag)
             left += info.kind == Kind::Number ? " N" : " TEXT";
         out << "  " << left;
-        out << std::string(left.size() < 23 ? 23 - left.size() : 1, ' ') << info.help << "\n";
+        out << std::string(left.size() < 23 ? 23 - left.size() : 1, ' ') << info.help;
+        // Secrets of the partner file are settings too, but the help does not print them.
+        const bool secret = std::string(info.key).find("password") != std::string::npos ||
+                            std::string(info.key).find("_key") != std::string::npos;
+        if (const std::string shown = info.show(defaults); !shown.empty() && !secret)
+            out << " (default: " << shown << ")";
+        out << "\n";
     }
     out << "\nEvery option can also be set as 'key = value' in the config file (for example\n"
            "http_port = 8080) or in the environment as VELMARA_KEY (for example VELMARA_HTTP_PORT).\n"

@@ -132,6 +132,10 @@ int ServiceMain::run(const std::vector<std::string>& args)
         std::fprintf(stderr, "velmara-service: %s\n%s", error.c_str(), ServiceOptions::usage().c_str());
         return 2;
     }
+    if (options->showHelp) {
+        std::fputs(ServiceOptions::usage().c_str(), stdout);
+        return 0;
+    }
     umask(077);
     std::error_code ec;
     std::filesystem::create_directories(options->dataDir, ec);
@@ -197,7 +201,7 @@ int ServiceMain::run(const std::vector<std::string>& args)
         watcher =
             std::make_unique<LibraryWatcher>(options->libraries, [&rescanner] { rescanner->request(); });
     }
-    MediaRoutes mediaRoutes(context);
+    MediaRoutes mediaRoutes({catalogue, media, adLedger, faults, context.httpPort});
     AdminApi admin(context);
 
     httplib::Server http;

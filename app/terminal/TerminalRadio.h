@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/SignInSequence.h"
+#include "app/StartUp.h"
 #include "app/terminal/StatusLine.h"
 #include "app/terminal/TerminalInput.h"
 #include "app/terminal/TerminalKeyDecoder.h"
@@ -25,9 +26,9 @@ struct VelmaraTrack;
 class TerminalRadio : public SessionView, public PlayerEvents
 {
 public:
-    static constexpr int kExitDone = 0;
-    static constexpr int kExitFailure = 1;
-    static constexpr int kExitUsage = 2;
+    static constexpr int kExitDone = ExitStatus::kDone;
+    static constexpr int kExitFailure = ExitStatus::kFailure;
+    static constexpr int kExitUsage = ExitStatus::kUsage;
 
     explicit TerminalRadio(const Settings& settings);
     ~TerminalRadio() override;

@@ -4,7 +4,7 @@
 
 #include <charconv>
 #include <functional>
-#include <map>
+#include <sstream>
 
 namespace service {
 
@@ -20,6 +20,95 @@ bool parseInt(const std::string& text, int low, int high, int& out)
     return true;
 }
 
+std::string onOff(bool on)
+{
+    return on ? "on" : "off";
+}
+
+// One option: its name, what its value looks like, what it does, its default as the help shows it,
+// and how a value is stored (false for a bad value).
+struct OptionInfo
+{
+    const char* name;
+    const char* value;
+    const char* help;
+    std::function<std::string(const ServiceOptions&)> shownDefault;
+    std::function<bool(ServiceOptions&, const std::string&)> set;
+};
+
+OptionInfo textOption(const char* name, const char* value, std::string ServiceOptions::*field,
+                      const char* help)
+{
+    return {name, value, help, [field](const ServiceOptions& o) { return o.*field; },
+            [field](ServiceOptions& o, const std::string& v) {
+                o.*field = v;
+                return !v.empty();
+            }};
+}
+
+OptionInfo numberOption(const char* name, int ServiceOptions::*field, int low, int high, const char* help)
+{
+    return {name, "N", help, [field](const ServiceOptions& o) { return std::to_string(o.*field); },
+            [field, low, high](ServiceOptions& o, const std::string& v) {
+                return parseInt(v, low, high, o.*field);
+            }};
+}
+
+OptionInfo switchOption(const char* name, bool ServiceOptions::*field, const char* help)
+{
+    return {name, "on|off", help, [field](const ServiceOptions& o) { return onOff(o.*field); },
+            [field](ServiceOptions& o, const std::string& v) {
+                o.*field = v == "on";
+                return v == "on" || v == "off";
+            }};
+}
+
+const std::vector<OptionInfo>& optionTable()
+{
+    static const std::vector<OptionInfo> table = {
+        textOption("--data", "DIR", &ServiceOptions::dataDir,
+                   "folder of the database, made media, certificates (required)"),
+        textOption("--bind", "ADDR", &ServiceOptions::bindAddress,
+                   "address to listen on (0.0.0.0 or :: for every interface)"),
+        numberOption("--http-port", &ServiceOptions::httpPort, 0, 65535, "plain HTTP port (0: a free one)"),
+        numberOption("--https-port", &ServiceOptions::httpsPort, 0, 65535, "HTTPS port (0: a free one)"),
+        numberOption("--track-seconds", &ServiceOptions::trackSeconds, 1, 600,
+                     "length of the invented catalogue's songs"),
+        textOption("--partner-conf", "FILE", &ServiceOptions::partnerConfPath,
+                   "partner names, passwords and cipher keys"),
+        numberOption("--token-ttl", &ServiceOptions::tokenTtlSeconds, 1, 30 * 24 * 3600,
+                     "seconds a partner or user token lasts"),
+        numberOption("--playlist-size", &ServiceOptions::playlistSize, 1, 20, "items of a playlist"),
+        numberOption("--ad-every", &ServiceOptions::adEvery, 0, 1000,
+                     "every Nth playlist leads with an audio ad (0: never)"),
+        numberOption("--threads", &ServiceOptions::threads, 2, 256, "HTTP workers per listener"),
+        switchOption("--prefetch-media", &ServiceOptions::prefetchMedia,
+                     "make a playlist's files before they are asked for"),
+        {"--library", "DIR", "a folder of your music, repeatable (none: the invented catalogue)",
+         [](const ServiceOptions&) { return std::string(); },
+         [](ServiceOptions& o, const std::string& v) {
+             o.libraries.push_back(v);
+             return !v.empty();
+         }},
+        switchOption("--library-ads", &ServiceOptions::libraryAds,
+                     "audio ads and banners between your music"),
+        switchOption("--library-watch", &ServiceOptions::libraryWatch,
+                     "rescan by itself when the folders change"),
+        numberOption("--analysis-threads", &ServiceOptions::analysisThreads, 0, 64,
+                     "threads that listen to your songs in the background (0: none)"),
+    };
+    return table;
+}
+
+const OptionInfo* findOption(const std::string& name)
+{
+    for (const OptionInfo& info : optionTable()) {
+        if (name == info.name)
+            return &info;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 std::optional<ServiceOptions> ServiceOptions::parse(const std::vector<std::string>& args, std::string& error)
@@ -27,51 +116,12 @@ std::optional<ServiceOptions> ServiceOptions::parse(const std::vector<std::strin
     ServiceOptions options;
     options.partnerConfPath = buildResourceDir() + "/partner.conf";
 
-    const auto text = [](std::string& field) {
-        return [&field](const std::string& value) {
-            field = value;
-            return !value.empty();
-        };
-    };
-    const auto number = [](int& field, int low, int high) {
-        return [&field, low, high](const std::string& value) { return parseInt(value, low, high, field); };
-    };
-    const std::map<std::string, std::function<bool(const std::string&)>> setters = {
-        {"--data", text(options.dataDir)},
-        {"--bind", text(options.bindAddress)},
-        {"--http-port", number(options.httpPort, 0, 65535)},
-        {"--https-port", number(options.httpsPort, 0, 65535)},
-        {"--track-seconds", number(options.trackSeconds, 1, 600)},
-        {"--partner-conf", text(options.partnerConfPath)},
-        {"--token-ttl", number(options.tokenTtlSeconds, 1, 30 * 24 * 3600)},
-        {"--playlist-size", number(options.playlistSize, 1, 20)},
-        {"--ad-every", number(options.adEvery, 0, 1000)},
-        {"--threads", number(options.threads, 2, 256)},
-        {"--prefetch-media",
-         [&options](const std::string& value) {
-             options.prefetchMedia = value == "on";
-             return value == "on" || value == "off";
-         }},
-        {"--library",
-         [&options](const std::string& value) {
-             options.libraries.push_back(value);
-             return !value.empty();
-         }},
-        {"--library-ads",
-         [&options](const std::string& value) {
-             options.libraryAds = value == "on";
-             return value == "on" || value == "off";
-         }},
-        {"--analysis-threads", number(options.analysisThreads, 0, 64)},
-        {"--library-watch",
-         [&options](const std::string& value) {
-             options.libraryWatch = value == "on";
-             return value == "on" || value == "off";
-         }},
-    };
-
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i];
+        if (name == "--help" || name == "-h") {
+            options.showHelp = true;
+            continue;
+        }
         std::string value;
         bool haveValue = false;
         if (const auto equals = name.find('='); equals != std::string::npos) {
@@ -79,8 +129,8 @@ std::optional<ServiceOptions> ServiceOptions::parse(const std::vector<std::strin
             name = name.substr(0, equals);
             haveValue = true;
         }
-        const auto setter = setters.find(name);
-        if (setter == setters.end()) {
+        const OptionInfo* info = findOption(name);
+        if (!info) {
             error = "unknown option: " + name;
             return std::nullopt;
         }
@@ -91,12 +141,12 @@ std::optional<ServiceOptions> ServiceOptions::parse(const std::vector<std::strin
             }
             value = args[++i];
         }
-        if (!setter->second(value)) {
+        if (!info->set(options, value)) {
             error = "bad value for " + name + ": " + value;
             return std::nullopt;
         }
     }
-    if (options.dataDir.empty()) {
+    if (options.dataDir.empty() && !options.showHelp) {
         error = "--data DIR is required";
         return std::nullopt;
     }
@@ -105,11 +155,23 @@ std::optional<ServiceOptions> ServiceOptions::parse(const std::vector<std::strin
 
 std::string ServiceOptions::usage()
 {
-    return "usage: velmara-service --data DIR [--bind ADDR] [--http-port N] [--https-port N]\n"
-           "                       [--track-seconds S] [--partner-conf FILE] [--token-ttl SECONDS]\n"
-           "                       [--playlist-size N] [--ad-every N] [--threads N]\n"
-           "                       [--prefetch-media on|off] [--library DIR]... [--library-ads on|off]\n"
-           "                       [--library-watch on|off] [--analysis-threads N]\n";
+    ServiceOptions defaults;
+    defaults.partnerConfPath = buildResourceDir() + "/partner.conf";
+    std::ostringstream out;
+    out << "Usage: velmara-service --data DIR [OPTION]...\n"
+           "The Velmara stand-in service: the radio's protocol over HTTP and HTTPS, playing an invented\n"
+           "catalogue or your own music.\n\n"
+           "  --help                 show this text and exit\n";
+    for (const OptionInfo& info : optionTable()) {
+        const std::string left = std::string(info.name) + " " + info.value;
+        out << "  " << left << std::string(left.size() < 23 ? 23 - left.size() : 1, ' ') << info.help;
+        const std::string shown = info.shownDefault(defaults);
+        if (!shown.empty())
+            out << " (default: " << shown << ")";
+        out << "\n";
+    }
+    out << "\nEvery option can also be given as --option=value.\n";
+    return out.str();
 }
 
 } // namespace service

@@ -27,10 +27,13 @@ struct ServiceOptions
     bool libraryWatch = true;
     // Threads that listen to library songs in the background, at the lowest priority; 0 none.
     int analysisThreads = 1;
+    bool showHelp = false; // --help: print the usage and exit
 
-    // Parses argv[1..]; on a bad or missing value returns nothing and fills error.
+    // Parses argv[1..]; on a bad or missing value returns nothing and fills error. The data folder
+    // may be left out only when help is asked for.
     static std::optional<ServiceOptions> parse(const std::vector<std::string>& args, std::string& error);
 
+    // Every option with what it does and its default.
     static std::string usage();
 };
 

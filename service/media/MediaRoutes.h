@@ -1,6 +1,11 @@
 #pragma once
 
-#include "service/rpc/ServiceContext.h"
+#include "service/catalogue/CatalogueHolder.h"
+#include "service/common/FaultInjector.h"
+#include "service/media/MediaStore.h"
+#include "service/store/AdLedger.h"
+
+#include <atomic>
 
 namespace httplib {
 class Server;
@@ -17,7 +22,17 @@ namespace service {
 class MediaRoutes
 {
 public:
-    explicit MediaRoutes(ServiceContext& context) : m_context(context) {}
+    // What the routes use of the running service, which outlives them.
+    struct Context
+    {
+        const CatalogueHolder& catalogue;
+        MediaStore& media;
+        AdLedger& adLedger;
+        FaultInjector& faults;
+        const std::atomic<int>& httpPort; // known once the plain listener is bound
+    };
+
+    explicit MediaRoutes(Context context) : m_context(context) {}
 
     void registerIn(httplib::Server& server);
 
@@ -29,7 +44,7 @@ private:
                    httplib::Response& response, const std::string& faultName) const;
     void serveBannerDocument(const httplib::Request& request, httplib::Response& response) const;
 
-    ServiceContext& m_context;
+    Context m_context;
 };
 
 } // namespace service
