@@ -64,6 +64,11 @@ enum MessageId : int
     MSG_TOO_YOUNG = 62,
     MSG_COUNTRY = 64,
     MSG_MAINTENANCE = 65,
+    // The listener's own service.
+    MSG_OWN_SERVICE_FAILED = 101,
+    MSG_NO_MUSIC_YET = 102,
+    MSG_OWN_SERVICE_STARTING = 103,
+    MSG_READING_MUSIC = 104,
 };
 
 // The program's message texts, read from messages.json in the resource folder. The texts name the

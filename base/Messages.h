@@ -76,6 +76,9 @@ constexpr std::uint32_t UM_RESUMED = WM_USER + 241;
 // The first playlist of the station played last, asked for while the splash banner holds; lParam
 // names the request.
 constexpr std::uint32_t UM_EARLY_TRACKS_DONE = WM_USER + 250;
+// The listener's own service: the first scan's progress, then ready or failed (lParam: the attempt).
+constexpr std::uint32_t UM_OWN_SERVICE_PROGRESS = WM_USER + 260;
+constexpr std::uint32_t UM_OWN_SERVICE_DONE = WM_USER + 261;
 
 // Timer ids on the main window.
 constexpr std::uintptr_t IDLE_TIMER_ID = 2;

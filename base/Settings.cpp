@@ -78,7 +78,8 @@ SettingInfo flag(const char* key, Field field, const char* help)
 const std::vector<SettingInfo>& settingTable()
 {
     static const std::vector<SettingInfo> table = {
-        text("host", &Settings::host, "service host name or address"),
+        text("host", &Settings::host,
+             "service host name or address (none: your own service on this computer)"),
         number("http_port", &Settings::httpPort, 1, 65535, "service HTTP port (80 is left out of URLs)"),
         number("https_port", &Settings::httpsPort, 1, 65535, "service HTTPS port (443 is left out of URLs)"),
         text("ca", &Settings::caFile, "PEM file of a certificate authority to trust besides the system's"),

@@ -17,7 +17,7 @@ struct CommandLine
 // defaults, resources/partner.conf, the config file, VELMARA_* environment, command-line options.
 struct Settings
 {
-    std::string host = "localhost";
+    std::string host; // empty: the listener's own service on this computer
     int httpPort = 80;
     int httpsPort = 443;
     std::string caFile; // extra CA certificate to trust (PEM); empty: system store
@@ -45,6 +45,10 @@ struct Settings
     std::string newsletterName = "Velmara Insider";
 
     std::string resourceDir;
+
+    // Not a setting of its own: the account file of the listener's own service, once a front end
+    // started with no host has found the service and pointed host and ports at it.
+    std::string ownAccountFile;
 
     // The terminal radio.
     bool terminal = false;

@@ -144,3 +144,19 @@ std::string firstCharacters(std::string_view text, std::size_t count)
     return chars.size() <= count ? std::string(text)
                                  : fromCodePoints(std::u32string_view(chars).substr(0, count));
 }
+
+void replaceAll(std::string& text, const std::string& from, const std::string& to)
+{
+    if (from.empty())
+        return;
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+std::string withThousands(long long number)
+{
+    std::string digits = std::to_string(number < 0 ? -number : number);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<std::size_t>(at), ",");
+    return number < 0 ? "-" + digits : digits;
+}

@@ -25,3 +25,8 @@ std::string stripControlCharacters(std::string_view text);
 // are the bidirectional embeddings, overrides and isolates (U+202A to U+202E, U+2066 to U+2069), so that
 // a name cannot reorder the text that follows it or make itself read as other text.
 std::string cleanServiceText(std::string_view text);
+
+// Every "from" in text replaced by "to".
+void replaceAll(std::string& text, const std::string& from, const std::string& to);
+// 3210 as "3,210".
+std::string withThousands(long long number);

@@ -35,7 +35,7 @@ public:
 void screenRepaint(benchmark::State& state)
 {
     TempFolder folder;
-    const Settings settings = HeadlessClient::settingsFor(folder, 480, 640);
+    Settings settings = HeadlessClient::settingsFor(folder, 480, 640);
     platform::MessageQueue queue;
     HeadlessClient client(settings, queue, {SCREEN_WARNING});
     client.initInstance();

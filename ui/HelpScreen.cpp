@@ -1,5 +1,6 @@
 #include "ui/HelpScreen.h"
 
+#include <cstdlib>
 #include <utility>
 
 #include "base/DebugLog.h"
@@ -7,11 +8,13 @@
 #include "base/MessageTable.h"
 #include "base/Messages.h"
 #include "base/Settings.h"
+#include "base/TextUtils.h"
 #include "session/DeviceModel.h"
 #include "session/MediaPlayer.h"
 #include "session/VelmaraPhone.h"
 #include "ui/ImageIds.h"
 #include "ui/NavPad.h"
+#include "ui/OwnServicePort.h"
 #include "ui/Shell.h"
 #include "ui/SoftKeyBar.h"
 
@@ -29,10 +32,34 @@ HelpScreen::HelpScreen(Shell& shell) : Screen(shell)
 {
 }
 
+namespace {
+
+// "3,210 songs in ~/Music": short enough for the smallest screen.
+std::string musicLine(const OwnMusic& music)
+{
+    std::string folders;
+    const char* home = std::getenv("HOME");
+    for (std::string folder : music.folders) {
+        if (home && *home && folder.rfind(home, 0) == 0)
+            folder = "~" + folder.substr(std::string(home).size());
+        folders += (folders.empty() ? "" : ", ") + folder;
+    }
+    if (music.playsInvented)
+        return "none yet in " + folders + " (this computer)";
+    return withThousands(music.songs) + " songs in " + folders + " (this computer)";
+}
+
+} // namespace
+
 void HelpScreen::activate()
 {
     m_shell.focusMainWindow();
     m_bPlaylistLost = false;
+    m_strMusic.clear();
+    if (OwnServicePort* own = m_shell.ownService()) {
+        if (const std::optional<OwnMusic> music = own->music())
+            m_strMusic = musicLine(*music);
+    }
     setState(HELP_ABOUT);
 }
 
@@ -184,7 +211,11 @@ void HelpScreen::handleError(int code)
 std::string HelpScreen::aboutText() const
 {
     const std::shared_ptr<const VelmaraUser> user = m_shell.phone().signedInUser();
-    return std::string("Version: ") + kClientVersion + "\nUser: " + (user ? user->username : std::string());
+    std::string text =
+        std::string("Version: ") + kClientVersion + "\nUser: " + (user ? user->username : std::string());
+    if (!m_strMusic.empty())
+        text += "\nMusic: " + m_strMusic;
+    return text;
 }
 
 std::string HelpScreen::supportText() const

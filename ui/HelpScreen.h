@@ -44,6 +44,8 @@ public:
     platform::Rect signOffRect() const { return m_signOffRect; }
     platform::Rect supportRect() const { return m_supportRect; }
     std::string aboutText() const;
+    // Where the own service's music comes from, read when the page opens; empty for another service.
+    std::string m_strMusic;
     std::string supportText() const;
 
 private:

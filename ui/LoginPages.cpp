@@ -47,6 +47,10 @@ constexpr std::array<LoginPage, LOGIN_STATE_COUNT> kPages{{
     {"MAINTENANCE", Kind::Message, -1, IMG_KEY_EXIT, MSG_MAINTENANCE_ACCOUNTS, kNoForm, kNoForm, false, 0},
     {"TOO_YOUNG", Kind::Message, -1, IMG_KEY_OK, MSG_TOO_YOUNG, kNoForm, kNoForm, false, 0},
     {"NOT_IN_COUNTRY", Kind::Message, -1, IMG_KEY_OK, MSG_COUNTRY, kNoForm, kNoForm, false, 0},
+    {"OWN_SERVICE", Kind::Busy, -1, -1, 0, kNoForm, kNoForm, false, UM_OWN_SERVICE_DONE},
+    {"OWN_SERVICE_FAILED", Kind::Message, -1, IMG_KEY_EXIT, MSG_OWN_SERVICE_FAILED, kNoForm, kNoForm, false,
+     0},
+    {"NO_MUSIC_YET", Kind::Message, -1, IMG_KEY_OK, MSG_NO_MUSIC_YET, kNoForm, kNoForm, false, 0},
 }};
 
 } // namespace
@@ -110,5 +114,6 @@ LoginState loginFormBehind(LoginState busy)
 
 bool loginPageMayPass(LoginState state)
 {
-    return state == LOGIN_NETWORK_ERROR || state == LOGIN_MAINTENANCE || state == LOGIN_UNEXPECTED_ERROR;
+    return state == LOGIN_NETWORK_ERROR || state == LOGIN_MAINTENANCE || state == LOGIN_UNEXPECTED_ERROR ||
+           state == LOGIN_OWN_SERVICE_FAILED;
 }

@@ -39,6 +39,11 @@ enum LoginState : int
     LOGIN_MAINTENANCE,
     LOGIN_TOO_YOUNG,
     LOGIN_NOT_IN_COUNTRY,
+    // The listener's own service, when no service is set: found or started, and its failure.
+    LOGIN_OWN_SERVICE,
+    LOGIN_OWN_SERVICE_FAILED,
+    // Told once: no music in the folders yet, the service's own songs play meanwhile.
+    LOGIN_NO_MUSIC_YET,
     LOGIN_STATE_COUNT,
 };
 

@@ -2,8 +2,10 @@
 
 #include "base/DebugLog.h"
 #include "base/KeyCodes.h"
+#include "base/MessageTable.h"
 #include "base/Messages.h"
 #include "base/Settings.h"
+#include "base/TextUtils.h"
 #include "base/TimeUtils.h"
 #include "platform/Image.h"
 #include "platform/OpenUrl.h"
@@ -12,6 +14,7 @@
 #include "ui/ImageIds.h"
 #include "ui/ImageStore.h"
 #include "ui/NavPad.h"
+#include "ui/OwnServicePort.h"
 #include "ui/ScreenIndex.h"
 #include "ui/Shell.h"
 #include "ui/SoftKeyBar.h"
@@ -28,6 +31,12 @@ constexpr std::chrono::milliseconds kCancelAfter{3000};
 constexpr int kErrorLineHeight = 20;
 constexpr int kErrorLineRight = 5;
 constexpr int kSpinnerDrop = 30;
+// The own service's progress line under the spinner.
+constexpr int kProgressGap = 8;
+constexpr int kProgressHeight = 24;
+constexpr int kProgressMargin = 8;
+// Registry: the listener was told once that their music folder is empty.
+constexpr const char* kNoMusicToldValue = "noMusicTold";
 
 } // namespace
 
@@ -44,6 +53,8 @@ void LoginScreen::activate()
         m_form.clear();
         m_strHelpAddress.clear();
         setState(LOGIN_WELCOME);
+    } else if (m_shell.ownService() && !m_bOwnServiceReady) {
+        setState(LOGIN_OWN_SERVICE);
     } else {
         setState(LOGIN_CHECKING_UPGRADE);
     }
@@ -100,6 +111,14 @@ void LoginScreen::setState(LoginState state)
     m_iFirstLine = 0;
     if (page.kind == LoginPage::Kind::Message)
         setMessage(page.messageId);
+    if (state == LOGIN_OWN_SERVICE_FAILED && m_shell.ownService())
+        replaceAll(m_strMessage, "{ownServiceProblem}", m_shell.ownService()->failure());
+    else if (state == LOGIN_NO_MUSIC_YET)
+        replaceAll(m_strMessage, "{musicFolders}", m_strMusicFolders);
+    if (state == LOGIN_OWN_SERVICE) {
+        m_bReadingMusic = false;
+        m_iSongsRead = 0;
+    }
     m_iState = state;
     if (page.kind == LoginPage::Kind::Form)
         openForm(false);
@@ -210,6 +229,9 @@ void LoginScreen::startRequest(std::uint32_t completion)
     case UM_STATIONS_DONE:
         phone.startGetStations();
         break;
+    case UM_OWN_SERVICE_DONE:
+        m_shell.ownService()->start();
+        break;
     default:
         m_uAwaiting = 0;
         break;
@@ -236,10 +258,22 @@ std::intptr_t LoginScreen::handleMessage(std::uint32_t message, std::uintptr_t w
         }
         return 0;
     }
+    if (message == UM_OWN_SERVICE_PROGRESS) {
+        if (m_iState == LOGIN_OWN_SERVICE) {
+            m_bReadingMusic = lParam != 0;
+            m_iSongsRead = static_cast<int>(wParam);
+            m_shell.invalidate();
+        }
+        return 1;
+    }
     // Only the reply the page waits for counts: a late one for a page no longer shown is dropped,
     // and so is a now-playing banner (lParam names its track; the splash banner's is 0).
     if (message == 0 || message != m_uAwaiting || (message == UM_BANNER_AD_DONE && lParam != 0))
         return 0;
+    if (message == UM_OWN_SERVICE_DONE) {
+        ownServiceDone(static_cast<ResultCode>(wParam), lParam);
+        return 1;
+    }
     m_uAwaiting = 0;
     handleResult(message, static_cast<ResultCode>(wParam));
     return 1;
@@ -262,6 +296,8 @@ void LoginScreen::handleResult(std::uint32_t message, ResultCode code)
     case UM_DEVICE_INFO_DONE:
         if (code == VELMARA_SUCCESS)
             return setState(LOGIN_DEVICE_LOGIN);
+        if (code == ERROR_DEVICE_NOT_FOUND && signInWithOwnAccount())
+            return;
         if (code == ERROR_DEVICE_NOT_FOUND)
             return setState(LOGIN_WELCOME); // no account is linked to the handset: ask
         break;
@@ -355,9 +391,56 @@ void LoginScreen::stationsArrived()
     leave();
 }
 
+void LoginScreen::ownServiceDone(ResultCode code, std::intptr_t attempt)
+{
+    const std::optional<bool> ready = m_shell.ownService()->finish(code, attempt);
+    if (!ready)
+        return; // an attempt given up since; the current one is still on its way
+    m_uAwaiting = 0;
+    if (*ready) {
+        m_bOwnServiceReady = true;
+        setState(LOGIN_CHECKING_UPGRADE);
+        return;
+    }
+    m_iRetryState = LOGIN_OWN_SERVICE;
+    setState(LOGIN_OWN_SERVICE_FAILED);
+}
+
+bool LoginScreen::signInWithOwnAccount()
+{
+    OwnServicePort* own = m_shell.ownService();
+    VelmaraPhone& phone = m_shell.phone();
+    if (!own || !own->account(phone.m_strUsername, phone.m_strPassword))
+        return false;
+    debugLog("LoginScreen: signing in with the account of this computer's own service");
+    m_bSigningIn = true;
+    setState(LOGIN_SIGNING_IN);
+    return true;
+}
+
+bool LoginScreen::tellNoMusicYet()
+{
+    OwnServicePort* own = m_shell.ownService();
+    const std::optional<std::uint32_t> told = m_shell.registry().getDword(kNoMusicToldValue);
+    if (!own || (told && *told != 0))
+        return false;
+    const std::optional<OwnMusic> music = own->music();
+    if (!music || !music->playsInvented)
+        return false;
+    m_strMusicFolders.clear();
+    for (const std::string& folder : music->folders)
+        m_strMusicFolders += (m_strMusicFolders.empty() ? "" : ", ") + folder;
+    if (m_strMusicFolders.empty())
+        m_strMusicFolders = "your music folder";
+    setState(LOGIN_NO_MUSIC_YET);
+    return true;
+}
+
 void LoginScreen::leave()
 {
     m_bLeaving = false;
+    if (m_iState != LOGIN_NO_MUSIC_YET && tellNoMusicYet())
+        return;
     VelmaraPhone& phone = m_shell.phone();
     // The banner belonged to this screen; the player fetches banners of its own.
     dropBanner();
@@ -443,9 +526,16 @@ bool LoginScreen::handleErrorKey(std::uintptr_t key)
 {
     const bool ok = key == VK_RETURN || key == VK_F2;
     switch (m_iState) {
+    case LOGIN_NO_MUSIC_YET:
+        if (!ok)
+            return false;
+        m_shell.registry().setDword(kNoMusicToldValue, 1);
+        leave();
+        return true;
     case LOGIN_NETWORK_ERROR:
     case LOGIN_UNEXPECTED_ERROR:
     case LOGIN_MAINTENANCE:
+    case LOGIN_OWN_SERVICE_FAILED:
         if (key == VK_F1 && m_iRetryState != LOGIN_NONE) {
             // Retry repeats the request that failed, from its own page.
             setState(m_iRetryState);
@@ -606,5 +696,19 @@ void LoginScreen::paintBusy()
         const int left = (client.width() - frame->width()) / 2;
         const int top = client.height() / 2 - frame->height() / 2 + kSpinnerDrop;
         canvas().drawImageKeyed(*frame, {left, top, left + frame->width(), top + frame->height()});
+        if (m_iState == LOGIN_OWN_SERVICE) {
+            // What the wait is for, under the spinner: a first scan of a large folder takes a while.
+            std::string line =
+                m_shell.messages().text(m_bReadingMusic ? MSG_READING_MUSIC : MSG_OWN_SERVICE_STARTING);
+            replaceAll(line, "{songs}", withThousands(m_iSongsRead));
+            const int lineTop = top + frame->height() + kProgressGap;
+            platform::Rect area{kProgressMargin, lineTop, client.right - kProgressMargin,
+                                lineTop + kProgressHeight};
+            canvas().drawText(line, area,
+                              platform::text::kCenter | platform::text::kVCenter |
+                                  platform::text::kSingleLine | platform::text::kNoPrefix |
+                                  platform::text::kEndEllipsis,
+                              kWhite, m_font);
+        }
     }
 }

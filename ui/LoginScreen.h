@@ -50,6 +50,11 @@ private:
     void afterSignIn();
     void stationsArrived();
     void leave();
+    void ownServiceDone(ResultCode code, std::intptr_t attempt);
+    // The handset is not linked: the own service's account signs in by itself. False when there is none.
+    bool signInWithOwnAccount();
+    // Once, on the own service with no music yet: where it looks and that songs appear by themselves.
+    bool tellNoMusicYet();
     void submit();
     bool handleQuestionKey(std::uintptr_t key);
     bool handleErrorKey(std::uintptr_t key);
@@ -75,4 +80,8 @@ private:
     LoginState m_iRetryState = LOGIN_NONE; // the busy page whose failure may pass, repeated by Retry
     std::uint32_t m_uAwaiting = 0;
     bool m_bLeaving = false;
+    bool m_bOwnServiceReady = false;
+    bool m_bReadingMusic = false; // the own service's first scan runs
+    int m_iSongsRead = 0;
+    std::string m_strMusicFolders;
 };

@@ -9,6 +9,7 @@
 class ImageStore;
 class MessageTable;
 class NavPad;
+class OwnServicePort;
 class Screen;
 class SoftKeyBar;
 class VelmaraPhone;
@@ -67,4 +68,7 @@ public:
     virtual void setTextEntryActive(bool active) = 0;
     // Keyboard focus back to the main window (no dialog field focused).
     virtual void focusMainWindow() = 0;
+
+    // The listener's own service, when no service is set; null otherwise.
+    virtual OwnServicePort* ownService() { return nullptr; }
 };

@@ -225,7 +225,12 @@ void StationScreen::handleResize()
 
 VelmaraStation* StationScreen::lookupStation()
 {
-    return m_shell.phone().lastPlayedStation();
+    if (VelmaraStation* last = m_shell.phone().lastPlayedStation())
+        return last;
+    // The listener's own music plays from the first start on, with no key to press: the first station.
+    if (m_shell.ownService() && stationCount() > 0)
+        return m_shell.phone().stationAt(0);
+    return nullptr;
 }
 
 void StationScreen::showPlayer()

@@ -4,6 +4,7 @@
 #include "app/StartUp.h"
 #include "app/desktop/DesktopMedia.h"
 #include "app/desktop/SignalWatch.h"
+#include "app/terminal/TerminalOwnService.h"
 #include "base/DebugLog.h"
 #include "base/Idle.h"
 #include "base/Messages.h"
@@ -41,7 +42,7 @@ std::optional<std::string> passwordFromEnvironmentOrPrompt()
 
 } // namespace
 
-TerminalRadio::TerminalRadio(const Settings& settings)
+TerminalRadio::TerminalRadio(Settings& settings)
     : m_settings(settings), m_pQueueOwner(std::make_unique<platform::MessageQueue>()),
       m_queue(*m_pQueueOwner), m_input(m_queue),
       m_statusLine(!settings.noStatus && isatty(STDOUT_FILENO) == 1)
@@ -90,8 +91,18 @@ int TerminalRadio::run()
     if (m_statusLine.enabled())
         m_queue.setTimer(kStatusTimerId, kStatusPeriod);
 
-    m_pSignIn = std::make_unique<SignInSequence>(*m_pPhone, m_settings.user, passwordFromEnvironmentOrPrompt);
-    say("Signing in to " + m_settings.host + "...");
+    SignInSequence::PasswordSource password = passwordFromEnvironmentOrPrompt;
+    if (m_settings.host.empty()) {
+        m_pOwnService =
+            connectOwnServiceForTerminal(m_settings, [this](const std::string& line) { say(line); });
+        if (!m_pOwnService)
+            return kExitFailure;
+        password = [file = m_settings.ownAccountFile] { return ownAccountPassword(file); };
+        say("Signing in to your own music service...");
+    } else {
+        say("Signing in to " + m_settings.host + "...");
+    }
+    m_pSignIn = std::make_unique<SignInSequence>(*m_pPhone, m_settings.user, password);
     m_pSignIn->start();
 
     platform::Message message;

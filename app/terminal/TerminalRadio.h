@@ -18,6 +18,7 @@
 struct Settings;
 class WMPPlayer;
 class DesktopMedia;
+class OwnServiceKeepAlive;
 class VelmaraPhone;
 struct VelmaraTrack;
 
@@ -30,7 +31,8 @@ public:
     static constexpr int kExitFailure = ExitStatus::kFailure;
     static constexpr int kExitUsage = ExitStatus::kUsage;
 
-    explicit TerminalRadio(const Settings& settings);
+    // The settings are the run's own: with no service set, they come to point at the own service.
+    explicit TerminalRadio(Settings& settings);
     ~TerminalRadio() override;
 
     // Signs in, plays, and returns the exit status once the listener quits, the track count is
@@ -66,7 +68,7 @@ private:
     void updateStatusLine();
     void quit(int status);
 
-    const Settings& m_settings;
+    Settings& m_settings;
     platform::Registry m_registry;
     MessageTable m_messages;
     // Held apart so that a worker that outlives the shutdown wait can keep it (see the destructor).
@@ -76,6 +78,7 @@ private:
     std::unique_ptr<WMPPlayer> m_pPlayer;
     std::unique_ptr<SignInSequence> m_pSignIn;
     std::unique_ptr<DesktopMedia> m_pDesktop;
+    std::unique_ptr<OwnServiceKeepAlive> m_pOwnService; // when no service is set
     TerminalInput m_input;
     TerminalKeyDecoder m_keys;
     StatusLine m_statusLine;

@@ -7,10 +7,10 @@
 // `velmara`: the terminal radio, or, when there is a display, the window program in its place.
 int main(int argc, char** argv)
 {
-    const StartUp start = startUp(argc, argv);
+    StartUp start = startUp(argc, argv);
     if (!start.settings)
         return start.exitStatus;
-    const Settings& settings = *start.settings;
+    Settings& settings = *start.settings;
     // Before the log is opened, so that the window program opens it as its own.
     if (wantsWindow(settings)) {
         const std::string error = WindowProgram::exec(argv);

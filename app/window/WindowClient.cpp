@@ -3,6 +3,7 @@
 #include "app/SessionMessages.h"
 #include "app/StartUp.h"
 #include "app/desktop/DesktopMedia.h"
+#include "app/window/OwnServiceConnection.h"
 #include "base/DebugLog.h"
 #include "base/Idle.h"
 #include "base/KeyCodes.h"
@@ -40,7 +41,7 @@ int yOf(std::intptr_t lParam)
 
 } // namespace
 
-WindowClient::WindowClient(const Settings& settings, platform::MessageQueue& queue,
+WindowClient::WindowClient(Settings& settings, platform::MessageQueue& queue,
                            std::unique_ptr<platform::Window> window)
     : m_settings(settings), m_queue(queue), m_pWindow(std::move(window)), m_images(settings.resourceDir),
       m_canvas(std::max(m_pWindow->clientWidth(), m_pWindow->clientHeight()),
@@ -48,6 +49,13 @@ WindowClient::WindowClient(const Settings& settings, platform::MessageQueue& que
       m_softKeys(m_images), m_navPad(m_images)
 {
     m_messages.load(settings);
+    if (settings.host.empty())
+        m_pOwnService = std::make_unique<OwnServiceConnection>(settings, queue);
+}
+
+OwnServicePort* WindowClient::ownService()
+{
+    return m_pOwnService.get();
 }
 
 WindowClient::~WindowClient()

@@ -19,6 +19,7 @@
 
 struct Settings;
 class DesktopMedia;
+class OwnServiceConnection;
 class PlayerScreen;
 class Screen;
 class VelmaraPhone;
@@ -34,8 +35,8 @@ class WindowClient : public Shell, public SessionView, public PlayerEvents
 public:
     // The window is made by the caller (a real one, or headless for tests); the queue must be the
     // one the window posts to.
-    WindowClient(const Settings& settings, platform::MessageQueue& queue,
-                 std::unique_ptr<platform::Window> window);
+    // The settings are the run's own: with no service set, they come to point at the own service.
+    WindowClient(Settings& settings, platform::MessageQueue& queue, std::unique_ptr<platform::Window> window);
     ~WindowClient() override;
 
     // Start-up: session, player, widgets, idle timer and the first screen. False when it cannot run.
@@ -82,6 +83,7 @@ public:
     void setTextEntryActive(bool active) override { m_bTextEntryActive = active; }
     bool textEntryActive() const { return m_bTextEntryActive; }
     void focusMainWindow() override;
+    OwnServicePort* ownService() override;
 
     // SessionView.
     bool isPlayerScreenVisible() const override { return isScreenVisible(SCREEN_PLAYER); }
@@ -125,8 +127,9 @@ private:
     void updateTitle();
     void writeBacklight(bool visible);
 
-    const Settings& m_settings;
+    Settings& m_settings;
     platform::MessageQueue& m_queue;
+    std::unique_ptr<OwnServiceConnection> m_pOwnService; // when no service is set
     std::unique_ptr<platform::Window> m_pWindow;
     mutable platform::Registry m_registry;
     MessageTable m_messages;

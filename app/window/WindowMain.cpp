@@ -18,7 +18,7 @@ namespace {
 constexpr int kWindowSetupFailed = 1;
 }
 
-std::optional<int> runWindowClient(const Settings& settings)
+std::optional<int> runWindowClient(Settings settings)
 {
     platform::MessageQueue queue;
     // A signal closes the window as its close button does, so the player stops and workers end.

@@ -7,10 +7,10 @@
 // Where no window can be opened after all, it plays in the terminal as `velmara` would.
 int main(int argc, char** argv)
 {
-    const StartUp start = startUp(argc, argv);
+    StartUp start = startUp(argc, argv);
     if (!start.settings)
         return start.exitStatus;
-    const Settings& settings = *start.settings;
+    Settings& settings = *start.settings;
     if (!openLogAndDataFolder(settings))
         return TerminalRadio::kExitUsage;
     debugLog("velmara-window: started");

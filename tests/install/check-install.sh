@@ -25,10 +25,22 @@ window_version=$("$root/bin/velmara-window" --version) || fail "the installed ve
 for file in share/velmara/messages.json share/velmara/partner.conf share/velmara/dialogs/102.json \
             share/velmara/images/41001.png share/icons/hicolor/48x48/apps/velmara.png \
             share/icons/hicolor/scalable/apps/velmara.svg share/man/man1/velmara.1 bin/velmara-service \
-            bin/velmara-window; do
+            bin/velmara-window share/man/man1/velmara-service.1 lib/systemd/user/velmara-service.service; do
     [ -e "$root/$file" ] || fail "$file is not installed"
 done
 [ ! -e "$root/share/velmara/desktop" ] || fail "the desktop files are installed among the resources"
+"$root/bin/velmara-service" --help | grep -q -- "--user" || fail "velmara-service --help does not list --user"
+unit="$root/lib/systemd/user/velmara-service.service"
+grep -qxF "ExecStart=$prefix/bin/velmara-service --user" "$unit" || fail "the user unit does not start the installed service"
+# The unit as systemd's user manager reads it, against a tree installed where it says it is.
+if command -v systemd-analyze >/dev/null; then
+    real="$work/real"
+    cmake --install "$build" --prefix "$real" >/dev/null
+    mkdir -m 700 "$work/runtime"
+    XDG_RUNTIME_DIR="$work/runtime" MANPATH="$real/share/man" \
+        systemd-analyze --user verify "$real/lib/systemd/user/velmara-service.service" ||
+        fail "systemd-analyze does not accept the user unit"
+fi
 desktop-file-validate "$root/share/applications/example.velmara.Velmara.desktop"
 appstreamcli validate --no-net "$root/share/metainfo/example.velmara.Velmara.metainfo.xml" >/dev/null ||
     fail "the metainfo file does not validate"
@@ -44,7 +56,8 @@ done
 contents=$(dpkg-deb --contents "$deb")
 for file in ./usr/bin/velmara ./usr/bin/velmara-window ./usr/bin/velmara-service ./usr/share/velmara/messages.json \
             ./usr/share/applications/example.velmara.Velmara.desktop \
-            ./usr/share/metainfo/example.velmara.Velmara.metainfo.xml ./usr/share/man/man1/velmara.1; do
+            ./usr/share/metainfo/example.velmara.Velmara.metainfo.xml ./usr/share/man/man1/velmara.1 \
+            ./usr/share/man/man1/velmara-service.1 ./usr/lib/systemd/user/velmara-service.service; do
     grep -q " $file\$" <<<"$contents" || fail "the package lacks $file"
 done
 echo "check-install: installed, validated and packaged $(basename "$deb")"

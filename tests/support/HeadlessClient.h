@@ -54,13 +54,15 @@ public:
         setenv("XDG_STATE_HOME", folder.file("state").c_str(), 1);
         setenv("XDG_DATA_HOME", folder.file("data").c_str(), 1);
         Settings settings = Settings::load({});
+        // A service that is not there, as these tests had before the own service became the default.
+        settings.host = "localhost";
         settings.audioSink = "fakesink";
         settings.windowWidth = width;
         settings.windowHeight = height;
         return settings;
     }
 
-    HeadlessClient(const Settings& settings, platform::MessageQueue& queue, std::vector<int> realScreens = {})
+    HeadlessClient(Settings& settings, platform::MessageQueue& queue, std::vector<int> realScreens = {})
         : WindowClient(settings, queue, platform::Window::createHeadless(queue, optionsFor(settings))),
           m_realScreens(std::move(realScreens))
     {

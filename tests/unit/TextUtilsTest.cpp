@@ -103,3 +103,17 @@ TEST(TextUtils, EmptyConversionIsLogged)
 }
 
 } // namespace
+
+TEST(TextUtilsTest, ThousandsAreGroupedAndEveryPlaceholderIsReplaced)
+{
+    const std::pair<long long, const char*> numbers[] = {
+        {0, "0"},        {999, "999"},        {1000, "1,000"},
+        {3210, "3,210"}, {-45678, "-45,678"}, {1234567, "1,234,567"}};
+    for (const auto& [number, text] : numbers)
+        EXPECT_EQ(withThousands(number), text);
+    std::string text = "{a} and {a}, {b}";
+    replaceAll(text, "{a}", "{a}{a}");
+    EXPECT_EQ(text, "{a}{a} and {a}{a}, {b}");
+    replaceAll(text, "", "x");
+    EXPECT_EQ(text, "{a}{a} and {a}{a}, {b}");
+}

@@ -242,7 +242,7 @@ TEST(WindowClientStart, AStartStoppedByItsAudioSinkEndsWithTheFirstRequestOnItsW
 TEST(StillListening, OkGoesBackAndPlaysOnExitEnds)
 {
     TempFolder folder;
-    const Settings settings = HeadlessClient::settingsFor(folder, 240, 320);
+    Settings settings = HeadlessClient::settingsFor(folder, 240, 320);
     platform::MessageQueue queue;
     HeadlessClient client(settings, queue, {SCREEN_STILL_LISTENING});
     ASSERT_TRUE(client.initInstance());
