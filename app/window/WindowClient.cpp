@@ -84,8 +84,10 @@ bool WindowClient::initInstance()
     m_queue.setTimer(IDLE_TIMER_ID, std::chrono::milliseconds(IDLE_TIMER_PERIOD_MS));
     // The first page's request goes out before the player and the desktop's media controls are set
     // up, which it does not need: its reply waits in the queue until the loop runs.
+    // The data-charges warning is about streaming over a carrier's network; the listener's own
+    // service plays from this computer.
     const std::optional<std::uint32_t> skip = m_registry.getDword("skipWarning");
-    switchScreen(skip && *skip != 0 ? SCREEN_LOGIN : SCREEN_WARNING);
+    switchScreen((skip && *skip != 0) || m_pOwnService ? SCREEN_LOGIN : SCREEN_WARNING);
 
     debugLog("Setting up WMP...");
     m_pPlayer = std::make_unique<WMPPlayer>(m_queue, *this, m_settings.audioSink);
