@@ -203,17 +203,17 @@ pid_t OwnService::startDetached(std::string& error)
 {
     const std::string program = serviceProgram();
     if (program.empty()) {
-        error = "velmara-service was not found beside this program";
+        error = "velmara-service was not found beside this program.";
         return 0;
     }
     const std::string log = ownServiceLogPath();
     if (!platform::ensureFolder(folderOf(log))) {
-        error = "cannot make " + folderOf(log);
+        error = "Its log folder " + folderOf(log) + " cannot be made.";
         return 0;
     }
     const int logFd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (logFd < 0) {
-        error = "cannot write " + log + ": " + std::strerror(errno);
+        error = "Its log " + log + " cannot be written: " + std::strerror(errno) + ".";
         return 0;
     }
     posix_spawn_file_actions_t files;
@@ -243,7 +243,7 @@ pid_t OwnService::startDetached(std::string& error)
     posix_spawnattr_destroy(&attributes);
     ::close(logFd);
     if (failed != 0) {
-        error = "cannot start " + program + ": " + std::strerror(failed);
+        error = program + " cannot be started: " + std::strerror(failed) + ".";
         return 0;
     }
     debugLog("OwnService: started %s (pid %d), its log in %s", program.c_str(), static_cast<int>(pid),
@@ -258,7 +258,7 @@ std::optional<OwnServiceDescription> OwnService::connect(const ProgressSink& pro
         const std::string folder = folderOf(ownServiceDescriptionPath());
         const StartLock lock(folder);
         if (!lock.held()) {
-            error = "cannot take the start lock in " + folder;
+            error = "Another start of Velmara holds " + folder + "/start.lock.";
             return std::nullopt;
         }
         // Another client may have started it while this one waited for the lock.
@@ -277,7 +277,7 @@ std::optional<OwnServiceDescription> OwnService::connect(const ProgressSink& pro
             while (!(found = findRunning())) {
                 int exitStatus = 0;
                 if (child != 0 && waitpid(child, &exitStatus, WNOHANG) == child) {
-                    error = "the music service stopped at once; see " + whereItSays;
+                    error = "It stopped as soon as it started. What it said is in " + whereItSays + ".";
                     return std::nullopt;
                 }
                 if (TransferCancellation::cancelled()) {
@@ -285,7 +285,7 @@ std::optional<OwnServiceDescription> OwnService::connect(const ProgressSink& pro
                     return std::nullopt;
                 }
                 if (Clock::now() >= deadline) {
-                    error = "the music service did not start; see " + whereItSays;
+                    error = "It did not start within half a minute. What it said is in " + whereItSays + ".";
                     return std::nullopt;
                 }
                 std::this_thread::sleep_for(kPollPeriod);
@@ -301,7 +301,7 @@ std::optional<OwnServiceDescription> OwnService::connect(const ProgressSink& pro
     for (;;) {
         const std::optional<OwnServiceStatus> now = status(found->httpPort);
         if (!now) {
-            error = "the music service stopped answering";
+            error = "It stopped answering.";
             return std::nullopt;
         }
         const bool waiting = now->scanning && now->songs == 0 && now->playsInvented;

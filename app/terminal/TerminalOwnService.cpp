@@ -23,7 +23,7 @@ connectOwnServiceForTerminal(Settings& settings, const std::function<void(const 
         },
         error);
     if (!description) {
-        std::fprintf(stderr, "velmara: your own music service could not be started: %s\n", error.c_str());
+        std::fprintf(stderr, "velmara: your own music service could not be started. %s\n", error.c_str());
         return nullptr;
     }
     OwnService::applyTo(*description, settings);

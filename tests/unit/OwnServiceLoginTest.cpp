@@ -27,7 +27,7 @@ public:
             return std::nullopt;
         return code == VELMARA_SUCCESS;
     }
-    std::string failure() const override { return "the music service stopped at once; see /h/service.log"; }
+    std::string failure() const override { return "It stopped as soon as it started. What it said is in /h/service.log."; }
     bool account(std::string& email, std::string& password) const override
     {
         email = "me@localhost";
