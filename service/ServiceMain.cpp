@@ -198,8 +198,9 @@ int ServiceMain::run(const std::vector<std::string>& args)
                 analyser->request();
         });
         context.rescanner = rescanner.get();
-        watcher =
-            std::make_unique<LibraryWatcher>(options->libraries, [&rescanner] { rescanner->request(); });
+        if (options->libraryWatch)
+            watcher =
+                std::make_unique<LibraryWatcher>(options->libraries, [&rescanner] { rescanner->request(); });
     }
     MediaRoutes mediaRoutes({catalogue, media, adLedger, faults, context.httpPort});
     AdminApi admin(context);
