@@ -193,10 +193,12 @@ int ServiceMain::run(const std::vector<std::string>& args)
     if (!options->libraries.empty()) {
         if (options->analysisThreads > 0)
             analyser = std::make_unique<SongAnalyser>(*database, catalogue, options->analysisThreads);
-        rescanner = std::make_unique<LibraryRescanner>(*options, *database, catalogue, [&analyser] {
+        RescanHooks hooks;
+        hooks.afterScan = [&analyser] {
             if (analyser)
                 analyser->request();
-        });
+        };
+        rescanner = std::make_unique<LibraryRescanner>(*options, *database, catalogue, std::move(hooks));
         context.rescanner = rescanner.get();
         if (options->libraryWatch)
             watcher =
