@@ -2,6 +2,7 @@
 
 #include "service/common/AccessLog.h"
 #include "service/common/JsonText.h"
+#include "service/common/Loopback.h"
 #include "service/library/LibraryRescanner.h"
 #include "service/rpc/StationNames.h"
 
@@ -30,16 +31,11 @@ std::optional<Json::Value> objectBody(const httplib::Request& request, Json::Val
 
 } // namespace
 
-bool AdminApi::isLoopback(const std::string& address)
-{
-    return address.rfind("127.", 0) == 0 || address == "::1" || address.rfind("::ffff:127.", 0) == 0;
-}
-
 void AdminApi::route(httplib::Server& server, bool post, const char* path, Handler handler)
 {
     auto run = [this, handler, path](const httplib::Request& request, httplib::Response& response) {
         AccessLog::note(path, "");
-        if (!isLoopback(request.remote_addr)) {
+        if (!loopback::isPeer(request.remote_addr)) {
             response.status = 403;
             response.set_content("{\"error\":\"admin is for loopback peers only\"}", "application/json");
             return;
@@ -76,6 +72,7 @@ void AdminApi::registerIn(httplib::Server& server)
     route(server, true, "/admin/account", &AdminApi::changeAccount);
     route(server, true, "/admin/fill-stations", &AdminApi::fillStations);
     route(server, true, "/admin/rescan", &AdminApi::rescan);
+    route(server, true, "/admin/hold-scans", &AdminApi::holdScans);
 }
 
 Json::Value AdminApi::addFault(const httplib::Request& request, Json::Value& error)
@@ -291,6 +288,19 @@ Json::Value AdminApi::rescan(const httplib::Request&, Json::Value& error)
     Json::Value result = okResult();
     result["songs"] = static_cast<Json::UInt64>(m_context.catalogue.current()->songs().size());
     return result;
+}
+
+Json::Value AdminApi::holdScans(const httplib::Request& request, Json::Value& error)
+{
+    const auto body = objectBody(request, error);
+    if (!body)
+        return {};
+    if (!(*body)["on"].isBool()) {
+        error = "\"on\" must be true or false";
+        return {};
+    }
+    m_context.switches.holdScans((*body)["on"].asBool());
+    return okResult();
 }
 
 } // namespace service

@@ -30,14 +30,14 @@ namespace service {
 //   POST /admin/fill-stations   {"username": E, "count": N}  adds N artist stations, past the limit too
 //   POST /admin/rescan                 library mode: answers once a rescan begun after it is in force,
 //                                      {"stat": "ok", "songs": n}
+//   POST /admin/hold-scans      {"on": true|false}  while on, a library scan waits after each file it
+//                                      reads; off lets it go on (so does a stop)
 class AdminApi
 {
 public:
     explicit AdminApi(ServiceContext& context) : m_context(context) {}
 
     void registerIn(httplib::Server& server);
-
-    static bool isLoopback(const std::string& address);
 
 private:
     using Handler = Json::Value (AdminApi::*)(const httplib::Request&, Json::Value&);
@@ -56,6 +56,7 @@ private:
     Json::Value changeAccount(const httplib::Request& request, Json::Value& error);
     Json::Value fillStations(const httplib::Request& request, Json::Value& error);
     Json::Value rescan(const httplib::Request& request, Json::Value& error);
+    Json::Value holdScans(const httplib::Request& request, Json::Value& error);
 
     ServiceContext& m_context;
 };

@@ -1,82 +1,29 @@
 #include "service/DemoAccount.h"
 
-#include "service/common/SecureRandom.h"
 #include "service/rpc/StationNames.h"
-
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <fstream>
 
 namespace service {
 
-namespace {
-
-std::optional<std::string> readPassword(const std::string& path)
+std::optional<AccountCredentials> DemoAccount::ensure(const std::string& dataDir, AccountStore& accounts,
+                                                      StationStore& stations, const Catalogue& catalogue,
+                                                      std::string& error)
 {
-    std::ifstream in(path);
-    std::string email, password;
-    if (!std::getline(in, email) || !std::getline(in, password) || email != DemoAccount::kEmail ||
-        password.empty())
+    NewAccount profile;
+    profile.username = kEmail;
+    profile.gender = "female";
+    profile.birthYear = 1990;
+    profile.zipCode = "94110";
+    profile.countryCode = "US";
+    const auto kept = AccountFile::ensure(dataDir + "/demo-account", profile, accounts, error);
+    if (!kept)
         return std::nullopt;
-    return password;
-}
-
-bool writePassword(const std::string& path, const std::string& password)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const std::string text = std::string(DemoAccount::kEmail) + "\n" + password + "\n";
-    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    return ::close(fd) == 0 && ok;
-}
-
-} // namespace
-
-std::optional<DemoCredentials> DemoAccount::ensure(const std::string& dataDir, AccountStore& accounts,
-                                                   StationStore& stations, const Catalogue& catalogue,
-                                                   std::string& error)
-{
-    const std::string path = dataDir + "/demo-account";
-    const auto existing = accounts.findByUsername(kEmail);
-    if (existing) {
-        if (const auto password = readPassword(path))
-            return DemoCredentials{kEmail, *password};
-    }
-
-    const std::string password = secure_random::alphanumeric(12);
-    if (!writePassword(path, password)) {
-        error = "cannot write " + path;
-        return std::nullopt;
-    }
-    if (existing) {
-        // The password file was lost; the account keeps its stations and gets a new password.
-        if (!accounts.setPassword(existing->id, PasswordHasher::hash(password))) {
-            error = "cannot store the demo account's new password";
-            return std::nullopt;
-        }
-        return DemoCredentials{kEmail, password};
-    }
-    NewAccount account;
-    account.username = kEmail;
-    account.password = PasswordHasher::hash(password);
-    account.gender = "female";
-    account.birthYear = 1990;
-    account.zipCode = "94110";
-    account.countryCode = "US";
-    std::int64_t id = 0;
-    if (accounts.create(account, id) != Write::Done) {
-        error = "cannot create the demo account";
-        return std::nullopt;
-    }
-    if (!addStations(id, stations, catalogue)) {
+    if (kept->made && !addStations(kept->id, stations, catalogue)) {
         // Made again, whole, at the next start.
-        accounts.remove(id);
+        accounts.remove(kept->id);
         error = "cannot create the demo account's stations";
         return std::nullopt;
     }
-    return DemoCredentials{kEmail, password};
+    return kept->credentials;
 }
 
 bool DemoAccount::addStations(std::int64_t accountId, StationStore& stations, const Catalogue& catalogue)

@@ -20,13 +20,31 @@ bool parseInt(const std::string& text, int low, int high, int& out)
     return true;
 }
 
+bool parseMinutes(const std::string& text, double& out)
+{
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    // A year is far beyond any use, and keeps the value clear of overflow in a clock's units.
+    if (ec != std::errc() || end != text.data() + text.size() || !(value >= 0 && value <= 525600))
+        return false;
+    out = value;
+    return true;
+}
+
+std::string shownMinutes(double minutes)
+{
+    std::ostringstream text;
+    text << minutes;
+    return text.str();
+}
+
 std::string onOff(bool on)
 {
     return on ? "on" : "off";
 }
 
-// One option: its name, what its value looks like, what it does, its default as the help shows it,
-// and how a value is stored (false for a bad value).
+// One option: its name, what its value looks like (empty for a flag, which takes none), what it
+// does, its default as the help shows it, and how a value is stored (false for a bad value).
 struct OptionInfo
 {
     const char* name;
@@ -63,11 +81,21 @@ OptionInfo switchOption(const char* name, bool ServiceOptions::*field, const cha
             }};
 }
 
+OptionInfo flagOption(const char* name, bool ServiceOptions::*field, const char* help)
+{
+    return {name, "", help, [](const ServiceOptions&) { return std::string(); },
+            [field](ServiceOptions& o, const std::string&) {
+                o.*field = true;
+                return true;
+            }};
+}
+
 const std::vector<OptionInfo>& optionTable()
 {
     static const std::vector<OptionInfo> table = {
         textOption("--data", "DIR", &ServiceOptions::dataDir,
-                   "folder of the database, made media, certificates (required)"),
+                   "folder of the database, made media, certificates (required; --user: "
+                   "$XDG_DATA_HOME/velmara-service)"),
         textOption("--bind", "ADDR", &ServiceOptions::bindAddress,
                    "address to listen on (0.0.0.0 or :: for every interface)"),
         numberOption("--http-port", &ServiceOptions::httpPort, 0, 65535, "plain HTTP port (0: a free one)"),
@@ -84,7 +112,9 @@ const std::vector<OptionInfo>& optionTable()
         numberOption("--threads", &ServiceOptions::threads, 2, 256, "HTTP workers per listener"),
         switchOption("--prefetch-media", &ServiceOptions::prefetchMedia,
                      "make a playlist's files before they are asked for"),
-        {"--library", "DIR", "a folder of your music, repeatable (none: the invented catalogue)",
+        {"--library", "DIR",
+         "a folder of your music, repeatable (none: the invented catalogue; --user: service.conf, else "
+         "the XDG music folder)",
          [](const ServiceOptions&) { return std::string(); },
          [](ServiceOptions& o, const std::string& v) {
              o.libraries.push_back(v);
@@ -96,6 +126,12 @@ const std::vector<OptionInfo>& optionTable()
                      "rescan by itself when the folders change"),
         numberOption("--analysis-threads", &ServiceOptions::analysisThreads, 0, 64,
                      "threads that listen to your songs in the background (0: none)"),
+        flagOption("--user", &ServiceOptions::user,
+                   "your own service: folders from your session, loopback only, a description file "
+                   "for the client"),
+        {"--idle-exit", "MINUTES", "end once idle this long: no request, scan or analysis (0: never)",
+         [](const ServiceOptions& o) { return shownMinutes(o.idleExitMinutes); },
+         [](ServiceOptions& o, const std::string& v) { return parseMinutes(v, o.idleExitMinutes); }},
     };
     return table;
 }
@@ -134,7 +170,12 @@ std::optional<ServiceOptions> ServiceOptions::parse(const std::vector<std::strin
             error = "unknown option: " + name;
             return std::nullopt;
         }
-        if (!haveValue) {
+        if (*info->value == '\0') {
+            if (haveValue) {
+                error = name + " takes no value";
+                return std::nullopt;
+            }
+        } else if (!haveValue) {
             if (i + 1 >= args.size()) {
                 error = "missing value for " + name;
                 return std::nullopt;
@@ -146,8 +187,8 @@ std::optional<ServiceOptions> ServiceOptions::parse(const std::vector<std::strin
             return std::nullopt;
         }
     }
-    if (options.dataDir.empty() && !options.showHelp) {
-        error = "--data DIR is required";
+    if (options.dataDir.empty() && !options.showHelp && !options.user) {
+        error = "--data DIR is required (or --user)";
         return std::nullopt;
     }
     return options;
@@ -159,18 +200,19 @@ std::string ServiceOptions::usage()
     defaults.partnerConfPath = buildResourceDir() + "/partner.conf";
     std::ostringstream out;
     out << "Usage: velmara-service --data DIR [OPTION]...\n"
+           "   or: velmara-service --user [OPTION]...\n"
            "The Velmara stand-in service: the radio's protocol over HTTP and HTTPS, playing an invented\n"
            "catalogue or your own music.\n\n"
            "  --help                 show this text and exit\n";
     for (const OptionInfo& info : optionTable()) {
-        const std::string left = std::string(info.name) + " " + info.value;
+        const std::string left = std::string(info.name) + (*info.value ? " " : "") + info.value;
         out << "  " << left << std::string(left.size() < 23 ? 23 - left.size() : 1, ' ') << info.help;
         const std::string shown = info.shownDefault(defaults);
         if (!shown.empty())
             out << " (default: " << shown << ")";
         out << "\n";
     }
-    out << "\nEvery option can also be given as --option=value.\n";
+    out << "\nEvery option with a value can also be given as --option=value.\n";
     return out.str();
 }
 

@@ -27,10 +27,16 @@ struct ServiceOptions
     bool libraryWatch = true;
     // Threads that listen to library songs in the background, at the lowest priority; 0 none.
     int analysisThreads = 1;
+    // The listener's own service: folders from the desktop's settings, loopback only, a description
+    // file for the client (UserSetup fills in what the command line left out).
+    bool user = false;
+    // End as on SIGTERM once no request came for this long and no work is left; 0 never. Fractions
+    // are allowed, so that a test need not wait minutes.
+    double idleExitMinutes = 0;
     bool showHelp = false; // --help: print the usage and exit
 
     // Parses argv[1..]; on a bad or missing value returns nothing and fills error. The data folder
-    // may be left out only when help is asked for.
+    // may be left out only when help or the user's own service is asked for.
     static std::optional<ServiceOptions> parse(const std::vector<std::string>& args, std::string& error);
 
     // Every option with what it does and its default.

@@ -14,4 +14,19 @@ void ServiceSwitches::setUpgrade(Upgrade upgrade)
     m_upgrade = std::move(upgrade);
 }
 
+void ServiceSwitches::holdScans(bool held)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_scansHeld = held;
+    }
+    m_released.notify_all();
+}
+
+void ServiceSwitches::waitWhileScansHeld()
+{
+    std::unique_lock lock(m_mutex);
+    m_released.wait(lock, [this] { return !m_scansHeld; });
+}
+
 } // namespace service

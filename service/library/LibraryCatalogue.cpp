@@ -9,19 +9,20 @@ namespace service {
 
 namespace {
 
-Catalogue scan(const ServiceOptions& options, LibraryIndex& index, ScanSummary& summary)
+Catalogue scan(const ServiceOptions& options, LibraryIndex& index, ScanSummary& summary,
+               const ScanHooks& hooks = {})
 {
-    summary = LibraryScan::run(options.libraries, index);
+    summary = LibraryScan::run(options.libraries, index, hooks);
     std::fprintf(stderr, "velmara-service: %s\n", summary.line().c_str());
     return index.catalogue(options.libraryAds);
 }
 
 } // namespace
 
-Catalogue LibraryCatalogue::rescan(const ServiceOptions& options, LibraryIndex& index)
+Catalogue LibraryCatalogue::rescan(const ServiceOptions& options, LibraryIndex& index, const ScanHooks& hooks)
 {
     ScanSummary summary;
-    return scan(options, index, summary);
+    return scan(options, index, summary, hooks);
 }
 
 Catalogue LibraryCatalogue::load(const ServiceOptions& options, Database& db, std::string& error)

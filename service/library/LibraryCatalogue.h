@@ -3,6 +3,7 @@
 #include "service/catalogue/Catalogue.h"
 #include "service/common/ServiceOptions.h"
 #include "service/library/LibraryIndex.h"
+#include "service/library/LibraryScan.h"
 #include "service/store/Database.h"
 
 #include <string>
@@ -19,7 +20,7 @@ public:
     static Catalogue load(const ServiceOptions& options, Database& db, std::string& error);
 
     // One incremental scan with its summary line; the songs present afterwards.
-    static Catalogue rescan(const ServiceOptions& options, LibraryIndex& index);
+    static Catalogue rescan(const ServiceOptions& options, LibraryIndex& index, const ScanHooks& hooks = {});
 };
 
 } // namespace service

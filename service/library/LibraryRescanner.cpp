@@ -4,12 +4,13 @@
 #include "service/library/LibraryIndex.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace service {
 
 LibraryRescanner::LibraryRescanner(const ServiceOptions& options, Database& db, CatalogueHolder& catalogue,
-                                   std::function<void()> afterScan)
-    : m_options(options), m_db(db), m_catalogue(catalogue), m_afterScan(std::move(afterScan)),
+                                   RescanHooks hooks)
+    : m_options(options), m_db(db), m_catalogue(catalogue), m_hooks(std::move(hooks)),
       m_thread([this] { run(); })
 {
 }
@@ -42,6 +43,19 @@ bool LibraryRescanner::rescanAndWait()
     return m_served >= ticket;
 }
 
+bool LibraryRescanner::busy() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_requested > m_served && !m_stopping;
+}
+
+void LibraryRescanner::putInForce(Catalogue catalogue, bool whole)
+{
+    m_catalogue.replace(std::move(catalogue));
+    if (m_hooks.inForce)
+        m_hooks.inForce(*m_catalogue.current(), whole);
+}
+
 void LibraryRescanner::run()
 {
     LibraryIndex index(m_db);
@@ -54,12 +68,36 @@ void LibraryRescanner::run()
         const std::uint64_t answering = m_requested;
         lock.unlock();
         if (index.ready()) {
-            Catalogue catalogue = LibraryCatalogue::rescan(m_options, index);
-            if (catalogue.songs().empty())
+            bool firstBatch = true;
+            ScanHooks scanHooks;
+            scanHooks.fileRead = [this](std::size_t read) {
+                m_filesRead = read;
+                if (m_hooks.fileRead)
+                    m_hooks.fileRead();
+            };
+            if (m_hooks.firstBatchInForce)
+                scanHooks.batchStored = [&](const StoredBatch&) {
+                    if (!std::exchange(firstBatch, false))
+                        return;
+                    Catalogue early = index.catalogue(m_options.libraryAds);
+                    if (!early.songs().empty())
+                        putInForce(std::move(early), false);
+                };
+            Catalogue catalogue = LibraryCatalogue::rescan(m_options, index, scanHooks);
+            m_filesRead = 0;
+            if (!catalogue.songs().empty()) {
+                putInForce(std::move(catalogue), true);
+            } else if (m_hooks.whenEmpty) {
+                std::fprintf(stderr, "velmara-service: no music yet: the invented catalogue plays\n");
+                // Already in force, it stays, and the choices made from it with it.
+                if (m_catalogue.current()->isLibrary())
+                    putInForce(m_hooks.whenEmpty(), true);
+            } else {
                 std::fprintf(stderr, "velmara-service: the library folders hold no music now\n");
-            m_catalogue.replace(std::move(catalogue));
-            if (m_afterScan)
-                m_afterScan();
+                putInForce(std::move(catalogue), true);
+            }
+            if (m_hooks.afterScan)
+                m_hooks.afterScan();
         } else {
             std::fprintf(stderr, "velmara-service: cannot keep the library index; rescan skipped\n");
         }

@@ -4,6 +4,7 @@
 #include "service/common/ServiceOptions.h"
 #include "service/store/Database.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -12,15 +13,32 @@
 
 namespace service {
 
+// What a rescanner does besides scanning; each runs on the rescan thread.
+struct RescanHooks
+{
+    // Each time the rescanner puts a catalogue in force, with that catalogue; whole is false while
+    // the scan that found it still runs.
+    std::function<void(const Catalogue&, bool whole)> inForce;
+    // After each scan whose result is in force.
+    std::function<void()> afterScan;
+    // After each file a scan has read; may hold the scan there for a while.
+    std::function<void()> fileRead;
+    // What plays while the folders hold no music (the invented catalogue); unset, an empty library
+    // plays nothing.
+    std::function<Catalogue()> whenEmpty;
+    // The index goes in force as soon as a scan has stored its first batch, so that the first scan
+    // of a large library plays some of it long before it ends.
+    bool firstBatchInForce = false;
+};
+
 // Runs rescans of the library on a thread of its own, one at a time, and puts each result in
 // force when it is complete. Requests that come while a scan runs are served by one more scan
 // after it, so a change made during a scan is never missed.
 class LibraryRescanner
 {
 public:
-    // afterScan runs on the rescan thread each time a scan's result is in force.
     LibraryRescanner(const ServiceOptions& options, Database& db, CatalogueHolder& catalogue,
-                     std::function<void()> afterScan = {});
+                     RescanHooks hooks = {});
     ~LibraryRescanner();
     LibraryRescanner(const LibraryRescanner&) = delete;
     LibraryRescanner& operator=(const LibraryRescanner&) = delete;
@@ -31,18 +49,25 @@ public:
     // service stopped first.
     bool rescanAndWait();
 
+    // True while a scan runs or one is asked for.
+    bool busy() const;
+    // Files whose tags the running scan has read; 0 when none runs.
+    std::size_t filesRead() const { return m_filesRead; }
+
 private:
     void run();
+    void putInForce(Catalogue catalogue, bool whole);
 
     const ServiceOptions& m_options;
     Database& m_db;
     CatalogueHolder& m_catalogue;
-    std::function<void()> m_afterScan;
-    std::mutex m_mutex;
+    RescanHooks m_hooks;
+    mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::uint64_t m_requested = 0; // requests so far
     std::uint64_t m_served = 0;    // requests a finished scan has answered
     bool m_stopping = false;
+    std::atomic<std::size_t> m_filesRead{0};
     std::thread m_thread;
 };
 

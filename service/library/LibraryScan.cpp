@@ -79,7 +79,8 @@ std::string ScanSummary::line() const
     return text;
 }
 
-ScanSummary LibraryScan::run(const std::vector<std::string>& roots, LibraryIndex& index)
+ScanSummary LibraryScan::run(const std::vector<std::string>& roots, LibraryIndex& index,
+                             const ScanHooks& hooks)
 {
     const auto start = Clock::now();
     ScanSummary summary;
@@ -110,12 +111,16 @@ ScanSummary LibraryScan::run(const std::vector<std::string>& roots, LibraryIndex
     ScanProgress progress(toRead.size());
     std::vector<ReadFile> batch;
     const auto flush = [&] {
+        if (batch.empty())
+            return;
         const StoredBatch stored = index.store(batch);
         summary.added += stored.added;
         summary.changed += stored.changed;
         summary.moved += stored.moved;
         summary.stored = summary.stored && stored.ok;
         batch.clear();
+        if (hooks.batchStored)
+            hooks.batchStored(stored);
     };
     for (std::size_t i = 0; i < toRead.size(); ++i) {
         const FoundFile& file = *toRead[i];
@@ -136,6 +141,8 @@ ScanSummary LibraryScan::run(const std::vector<std::string>& roots, LibraryIndex
                 flush();
         }
         progress.done(i + 1);
+        if (hooks.fileRead)
+            hooks.fileRead(i + 1);
     }
     flush();
     // A moved file's old path counted as vanished above; it is not gone.

@@ -2,6 +2,7 @@
 
 #include "service/library/LibraryIndex.h"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,6 +26,13 @@ struct ScanSummary
     std::string line() const;
 };
 
+// What a caller may follow of a scan as it runs; each is called on the scanning thread.
+struct ScanHooks
+{
+    std::function<void(std::size_t)> fileRead;           // files whose tags this scan has read so far
+    std::function<void(const StoredBatch&)> batchStored; // after each batch's transaction
+};
+
 // One pass over the library folders: find → compare size and time with the index → read the tags
 // of what is new or changed → store in batches, one transaction each. Progress is counted here and
 // shown on a terminal.
@@ -33,7 +41,8 @@ class LibraryScan
 public:
     static constexpr std::size_t kBatchSize = 200;
 
-    static ScanSummary run(const std::vector<std::string>& roots, LibraryIndex& index);
+    static ScanSummary run(const std::vector<std::string>& roots, LibraryIndex& index,
+                           const ScanHooks& hooks = {});
 };
 
 } // namespace service

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -65,6 +66,33 @@ bool LibraryScanner::isMusicFile(const std::string& path)
     const std::string extension = lowerAscii(std::filesystem::path(path).extension().string());
     return std::find_if(kMusicExtensions.begin(), kMusicExtensions.end(),
                         [&](const char* e) { return extension == e; }) != kMusicExtensions.end();
+}
+
+FolderState LibraryScanner::stateOf(const std::string& folder)
+{
+    struct stat info
+    {
+    };
+    if (stat(folder.c_str(), &info) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? FolderState::Missing : FolderState::Unreadable;
+    DIR* dir = S_ISDIR(info.st_mode) ? opendir(folder.c_str()) : nullptr;
+    if (!dir)
+        return FolderState::Unreadable;
+    closedir(dir);
+    return FolderState::Ok;
+}
+
+const char* LibraryScanner::nameOf(FolderState state)
+{
+    switch (state) {
+    case FolderState::Ok:
+        return "ok";
+    case FolderState::Missing:
+        return "missing";
+    case FolderState::Unreadable:
+        return "unreadable";
+    }
+    return "unreadable";
 }
 
 FolderWalk LibraryScanner::walk(const std::vector<std::string>& roots)

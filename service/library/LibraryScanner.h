@@ -25,6 +25,14 @@ struct FolderWalk
     std::map<std::string, int> skipped; // reason to count
 };
 
+// Whether a library folder can be walked.
+enum class FolderState
+{
+    Ok,
+    Missing,
+    Unreadable,
+};
+
 // Walks library folders for music files. Knows nothing of tags or storage. Symbolic links are
 // followed only while they stay inside the library; loops and unreadable folders are logged and
 // passed over.
@@ -32,6 +40,9 @@ class LibraryScanner
 {
 public:
     static bool isMusicFile(const std::string& path);
+    static FolderState stateOf(const std::string& folder);
+    // "ok", "missing" or "unreadable".
+    static const char* nameOf(FolderState state);
     static FolderWalk walk(const std::vector<std::string>& roots);
 
     // Fills what the tags left empty from Artist/Album/NN Title.ext below the root.

@@ -50,11 +50,27 @@ void SongAnalyser::request()
     m_changed.notify_all();
 }
 
+std::size_t SongAnalyser::left() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_pending;
+}
+
+bool SongAnalyser::busy() const
+{
+    const std::lock_guard lock(m_mutex);
+    return !m_stop && (m_pending > 0 || m_requested > m_served);
+}
+
 void SongAnalyser::publish(std::vector<std::pair<int, SongSound>> results)
 {
     if (results.empty())
         return;
     m_catalogue.amend([&results](Catalogue& catalogue) {
+        // The invented catalogue may be in force while the library has no music; its ids are not
+        // the library's.
+        if (!catalogue.isLibrary())
+            return;
         for (const auto& [songId, sound] : results)
             catalogue.setSound(songId, sound);
     });
@@ -64,17 +80,16 @@ void SongAnalyser::coordinate()
 {
     // Copying the catalogue to publish results is background work too.
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kLowestPriority);
-    std::uint64_t served = 0;
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_changed.wait(lock, [&] { return m_requested > served || m_stop; });
+        m_changed.wait(lock, [&] { return m_requested > m_served || m_stop; });
         if (m_stop)
             return;
         const std::uint64_t answering = m_requested;
         lock.unlock();
         std::vector<SoundTask> tasks = m_index.ready() ? m_index.unanalysed() : std::vector<SoundTask>{};
         lock.lock();
-        served = answering;
+        m_served = answering;
         if (tasks.empty())
             continue;
 

@@ -30,6 +30,11 @@ public:
     // Looks for songs to hear again, after a rescan; returns at once.
     void request();
 
+    // Songs of the pass under way not yet heard.
+    std::size_t left() const;
+    // True while songs are left or a look for more is asked for.
+    bool busy() const;
+
 private:
     void coordinate();
     void work();
@@ -38,9 +43,10 @@ private:
     LibraryIndex m_index;
     CatalogueHolder& m_catalogue;
     std::atomic<bool> m_stop{false};
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::uint64_t m_requested = 1; // the first pass is asked for by starting
+    std::uint64_t m_served = 0;    // requests a look for songs has answered
     std::vector<SoundTask> m_queue;
     std::size_t m_pending = 0; // tasks of this pass not finished
     std::size_t m_done = 0;

@@ -44,6 +44,10 @@ public:
         int trackSeconds = 2;
         std::vector<std::string> extraArgs; // for example {"--ad-every", "0"}
         int readyTimeoutSeconds = 60;
+        // NAME=value entries set in the service's environment over the test's own, for example
+        // {"HOME=/tmp/x"}.
+        std::vector<std::string> environment = {};
+        bool passDataDir = true; // false: no --data (a --user service finds its own)
     };
 
     ServiceProcess() : ServiceProcess(Options{}) {}
@@ -81,13 +85,29 @@ public:
             return true;
         std::error_code ignored;
         std::filesystem::create_directories(m_options.dataDir, ignored);
-        std::vector<std::string> args = {m_options.binary, "--data", m_options.dataDir, "--track-seconds",
+        std::vector<std::string> args = {m_options.binary, "--track-seconds",
                                          std::to_string(m_options.trackSeconds)};
+        if (m_options.passDataDir)
+            args.insert(args.end(), {"--data", m_options.dataDir});
         args.insert(args.end(), m_options.extraArgs.begin(), m_options.extraArgs.end());
         std::vector<char*> argv;
         for (auto& arg : args)
             argv.push_back(arg.data());
         argv.push_back(nullptr);
+        std::vector<std::string> environment = m_options.environment;
+        for (char** entry = environ; *entry; ++entry) {
+            const std::string text = *entry;
+            const std::string name = text.substr(0, text.find('=') + 1);
+            bool replaced = false;
+            for (const std::string& set : m_options.environment)
+                replaced = replaced || set.rfind(name, 0) == 0;
+            if (!replaced)
+                environment.push_back(text);
+        }
+        std::vector<char*> envp;
+        for (auto& entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
 
         int pipeFds[2];
         if (pipe2(pipeFds, O_CLOEXEC) != 0)
@@ -100,7 +120,7 @@ public:
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         pid_t pid = -1;
         const int spawned =
-            posix_spawn(&pid, m_options.binary.c_str(), &actions, nullptr, argv.data(), environ);
+            posix_spawn(&pid, m_options.binary.c_str(), &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         close(pipeFds[1]);
         if (spawned != 0) {
@@ -108,6 +128,7 @@ public:
             return failed(error, "cannot start " + m_options.binary);
         }
         m_pid = pid;
+        m_exitStatus = -1;
 
         std::string line;
         const bool ready = readLine(pipeFds[0], line);
@@ -136,7 +157,8 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         m_pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        m_exitStatus = statusOf(status);
+        return m_exitStatus;
     }
 
     // True while the child has not exited.
@@ -147,18 +169,22 @@ public:
         int status = 0;
         if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
             m_pid = -1;
+            m_exitStatus = statusOf(status);
             return false;
         }
         return true;
     }
 
     pid_t pid() const { return m_pid; }
+    // How the last run ended (as stop() returns it); -1 while running or before the first end.
+    int exitStatus() const { return m_exitStatus; }
     int httpPort() const { return m_httpPort; }
     int httpsPort() const { return m_httpsPort; }
     const std::string& host() const { return m_host; }
     const std::string& caFile() const { return m_caFile; }
     const std::string& demoEmail() const { return m_demoEmail; }
     const std::string& demoPassword() const { return m_demoPassword; }
+    const std::string& accountFile() const { return m_accountFile; } // a --user service's
     const std::string& dataDir() const { return m_options.dataDir; }
     const std::string& logPath() const { return m_logPath; }
     std::string httpBase() const { return "http://" + m_host + ":" + std::to_string(m_httpPort); }
@@ -172,7 +198,8 @@ public:
         return text.str();
     }
 
-    // Parses "ready http=N https=N ca=PATH demo=EMAIL password=PASSWORD".
+    // Parses "ready http=N https=N ca=PATH demo=EMAIL password=PASSWORD", or a --user service's
+    // "ready http=N https=N ca=PATH account=PATH".
     bool parseReadyLine(const std::string& line)
     {
         std::istringstream words(line);
@@ -188,6 +215,7 @@ public:
         m_caFile = values["ca"];
         m_demoEmail = values["demo"];
         m_demoPassword = values["password"];
+        m_accountFile = values["account"];
         return m_httpPort > 0 && m_httpsPort > 0 && !m_caFile.empty();
     }
 
@@ -199,6 +227,11 @@ private:
             return built;
         const char* fromEnvironment = std::getenv("VELMARA_SERVICE_BIN");
         return fromEnvironment ? fromEnvironment : "velmara-service";
+    }
+
+    static int statusOf(int status)
+    {
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     }
 
     static std::string temporaryRoot()
@@ -243,6 +276,8 @@ private:
     std::string m_caFile;
     std::string m_demoEmail;
     std::string m_demoPassword;
+    std::string m_accountFile;
+    int m_exitStatus = -1;
 };
 
 } // namespace velmara::testing

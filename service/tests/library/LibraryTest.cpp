@@ -421,6 +421,32 @@ TEST(LibraryRescanTest, TheWatcherFindsChangesInTheFoldersByItself)
     EXPECT_NE(service.process.logText().find("1 vanished"), std::string::npos) << service.process.logText();
 }
 
+// The inotify descriptors a process holds, read from its open files.
+int inotifyDescriptors(pid_t pid)
+{
+    int count = 0;
+    std::error_code ec;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        std::error_code gone; // a descriptor closed meanwhile
+        count += std::filesystem::read_symlink(entry.path(), gone).string() == "anon_inode:inotify";
+    }
+    return count;
+}
+
+TEST(LibraryRescanTest, TheWatcherRunsOnlyWhenItIsOn)
+{
+    LibraryFixture library;
+    ASSERT_TRUE(library.error().empty()) << library.error();
+    for (const auto& [watch, descriptors] : {std::pair<const char*, int>{"on", 1}, {"off", 0}}) {
+        SCOPED_TRACE(watch);
+        LibraryService service(library.folder(), "", {"--library-watch", watch, "--analysis-threads", "0"});
+        ASSERT_TRUE(service.start()) << service.error;
+        // The watcher is made before the ready line, and nothing else of the service uses inotify.
+        EXPECT_EQ(inotifyDescriptors(service.process.pid()), descriptors);
+    }
+}
+
 TEST(LibraryRescanTest, ALibraryWithoutMusicIsAClearMessageAtStart)
 {
     LibraryFixture library; // made, then emptied of music
