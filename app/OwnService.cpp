@@ -36,6 +36,8 @@ constexpr std::chrono::seconds kKeepAlivePeriod{60};
 // Minutes a service the client started stays on with no client left.
 constexpr const char* kIdleExitMinutes = "15";
 constexpr const char* kUnitName = "velmara-service.service";
+// Starts again after a service stepped aside for one of this user's that was ending.
+constexpr int kMaxStepAsides = 10;
 
 std::string folderOf(const std::string& path)
 {
@@ -266,7 +268,7 @@ std::optional<OwnServiceDescription> OwnService::connect(const ProgressSink& pro
         if (!found) {
             std::string why;
             const bool bySystemd = startBySystemd(why);
-            const pid_t child = bySystemd ? 0 : startDetached(why);
+            pid_t child = bySystemd ? 0 : startDetached(why);
             if (!bySystemd && child == 0) {
                 error = why;
                 return std::nullopt;
@@ -274,11 +276,17 @@ std::optional<OwnServiceDescription> OwnService::connect(const ProgressSink& pro
             const std::string whereItSays =
                 bySystemd ? "journalctl --user -u " + std::string(kUnitName) : ownServiceLogPath();
             const auto deadline = Clock::now() + kStartWait;
+            int stepAsides = 0;
             while (!(found = findRunning())) {
                 int exitStatus = 0;
                 if (child != 0 && waitpid(child, &exitStatus, WNOHANG) == child) {
-                    error = "It stopped as soon as it started. What it said is in " + whereItSays + ".";
-                    return std::nullopt;
+                    // A service of this user that was ending as this one began still held its lock:
+                    // this one stepped aside (status 0); it is started again once that one is gone.
+                    if (!WIFEXITED(exitStatus) || WEXITSTATUS(exitStatus) != 0 ||
+                        ++stepAsides > kMaxStepAsides || (child = startDetached(why)) == 0) {
+                        error = "It stopped as soon as it started. What it said is in " + whereItSays + ".";
+                        return std::nullopt;
+                    }
                 }
                 if (TransferCancellation::cancelled()) {
                     error = "cancelled";

@@ -91,3 +91,23 @@ bool ensureFolder(const std::string& path)
 }
 
 } // namespace platform
+
+namespace platform {
+
+std::string displayPath(const std::string& path)
+{
+    const char* home = std::getenv("HOME");
+    if (!home || home[0] != '/')
+        return path;
+    std::string prefix = home;
+    while (prefix.size() > 1 && prefix.back() == '/')
+        prefix.pop_back();
+    if (path == prefix)
+        return "~";
+    if (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
+        path[prefix.size()] == '/')
+        return "~" + path.substr(prefix.size());
+    return path;
+}
+
+} // namespace platform

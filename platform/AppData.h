@@ -21,3 +21,10 @@ bool ensureAppDataFolder();
 bool ensureFolder(const std::string& path);
 
 } // namespace platform
+
+namespace platform {
+
+// A path as the listener reads it: one in the home folder starts with "~".
+std::string displayPath(const std::string& path);
+
+} // namespace platform

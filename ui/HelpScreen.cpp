@@ -1,6 +1,5 @@
 #include "ui/HelpScreen.h"
 
-#include <cstdlib>
 #include <utility>
 
 #include "base/DebugLog.h"
@@ -9,6 +8,7 @@
 #include "base/Messages.h"
 #include "base/Settings.h"
 #include "base/TextUtils.h"
+#include "platform/AppData.h"
 #include "session/DeviceModel.h"
 #include "session/MediaPlayer.h"
 #include "session/VelmaraPhone.h"
@@ -38,12 +38,8 @@ namespace {
 std::string musicLine(const OwnMusic& music)
 {
     std::string folders;
-    const char* home = std::getenv("HOME");
-    for (std::string folder : music.folders) {
-        if (home && *home && folder.rfind(home, 0) == 0)
-            folder = "~" + folder.substr(std::string(home).size());
-        folders += (folders.empty() ? "" : ", ") + folder;
-    }
+    for (const std::string& folder : music.folders)
+        folders += (folders.empty() ? "" : ", ") + platform::displayPath(folder);
     if (music.playsInvented)
         return "none yet in " + folders + " (this computer)";
     return withThousands(music.songs) + " songs in " + folders + " (this computer)";

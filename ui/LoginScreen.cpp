@@ -7,6 +7,7 @@
 #include "base/Settings.h"
 #include "base/TextUtils.h"
 #include "base/TimeUtils.h"
+#include "platform/AppData.h"
 #include "platform/Image.h"
 #include "platform/OpenUrl.h"
 #include "platform/Registry.h"
@@ -429,7 +430,7 @@ bool LoginScreen::tellNoMusicYet()
         return false;
     m_strMusicFolders.clear();
     for (const std::string& folder : music->folders)
-        m_strMusicFolders += (m_strMusicFolders.empty() ? "" : ", ") + folder;
+        m_strMusicFolders += (m_strMusicFolders.empty() ? "" : ", ") + platform::displayPath(folder);
     if (m_strMusicFolders.empty())
         m_strMusicFolders = "your music folder";
     setState(LOGIN_NO_MUSIC_YET);

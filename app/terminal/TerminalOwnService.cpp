@@ -3,6 +3,7 @@
 #include "base/DebugLog.h"
 #include "base/Settings.h"
 #include "base/TextUtils.h"
+#include "platform/AppData.h"
 
 #include <cstdio>
 
@@ -39,7 +40,7 @@ connectOwnServiceForTerminal(Settings& settings, const std::function<void(const 
     if (const auto status = OwnService::status(description->httpPort)) {
         std::string folders;
         for (const std::string& folder : status->folders)
-            folders += (folders.empty() ? "" : ", ") + folder;
+            folders += (folders.empty() ? "" : ", ") + platform::displayPath(folder);
         for (const std::string& unusable : status->unusableFolders)
             say("Music folder " + unusable + ": not read.");
         if (status->playsInvented)

@@ -10,6 +10,7 @@ work=$(mktemp -d)
 chmod 755 "$work"
 xvfb_pid=""
 cleanup() {
+    [ -n "${window_pid:-}" ] && pkill -KILL -P "$window_pid" 2>/dev/null || true
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
     pkill -TERM -f "^$work/prefix/bin/velmara" 2>/dev/null || true
     sleep 0.5
@@ -47,12 +48,16 @@ make_home() {
     done
 }
 # Runs a command as a person of that home would: their folders, no session settings of ours.
+home_environment() { # the paths are mktemp's, without spaces
+    local home=$1
+    echo "HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share" \
+        "XDG_STATE_HOME=$home/.local/state XDG_CACHE_HOME=$home/.cache XDG_RUNTIME_DIR=$home/run" \
+        "PATH=$prefix/bin:$PATH VELMARA_AUDIO_SINK=fakesink"
+}
 as_home() {
     local home=$1
     shift
-    env HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
-        XDG_STATE_HOME="$home/.local/state" XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/run" \
-        PATH="$prefix/bin:$PATH" VELMARA_AUDIO_SINK=fakesink "$@"
+    env $(home_environment "$home") "$@"
 }
 service_pids() { pgrep -f "^$prefix/bin/velmara-service --user" -u "$1" || true; }
 wait_for() { # seconds, description, command...
@@ -76,8 +81,16 @@ read -r -t 10 display <&3 || fail "Xvfb did not start"
 export DISPLAY=":$display"
 
 start_window() { # log
-    as_home "$home" VELMARA_LOG="$1" dbus-run-session -- $exec_line >>"$work/window.out" 2>&1 &
+    # The session bus's own process is the job, and the window program its child.
+    (exec env $(home_environment "$home") VELMARA_LOG="$1" dbus-run-session -- $exec_line) >>"$work/window.out" 2>&1 &
     window_pid=$!
+}
+# The window program itself ends, as closing its window would; the session bus around it ends with it.
+stop_window() {
+    pkill -TERM -P "$window_pid" velmara-window || true
+    for _ in $(seq 200); do kill -0 "$window_pid" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$window_pid" 2>/dev/null && fail "the window did not end on SIGTERM"
+    wait "$window_pid" || true
 }
 playing_in() { grep -q "Playing" "$1" 2>/dev/null; }
 titled_by_the_artist() { xdotool search --name "Test Artist" >/dev/null 2>&1; }
@@ -96,13 +109,11 @@ first_service=$(service_pids "$(id -u)")
 ! grep -q "Welcome\|WELCOME\|SIGN_IN\b" "$work/window1.log" || fail "the first start asked to sign in"
 
 # Second start: the same service, found rather than started again.
-kill -TERM "$window_pid"
-wait "$window_pid" || true
+stop_window
 start_window "$work/window2.log"
 wait_for 60 "the second start played nothing" playing_in "$work/window2.log"
 [ "$(service_pids "$(id -u)")" = "$first_service" ] || fail "the second start did not use the running service"
-kill -TERM "$window_pid"
-wait "$window_pid" || true
+stop_window
 
 # No display: the terminal radio plays the same music.
 as_home "$home" env -u DISPLAY velmara --quit-after 1 >"$work/terminal.log" 2>&1 </dev/null ||

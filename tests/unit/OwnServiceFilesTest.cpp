@@ -1,5 +1,6 @@
 #include "app/OwnServiceFiles.h"
 #include "app/OwnService.h"
+#include "platform/AppData.h"
 #include "tests/support/TempFolder.h"
 
 #include <cstdlib>
@@ -123,6 +124,20 @@ TEST(OwnServiceStatus, ReadsWhatTheServiceSaysAndNothingFromABadAnswer)
 
     for (const char* bad : {"", "[]", "{\"stat\":\"fail\"}", "not json", "{\"songs\":3}"})
         EXPECT_FALSE(OwnService::parseStatus(bad)) << bad;
+}
+
+TEST(DisplayPath, FoldersInTheHomeStartWithATilde)
+{
+    const char* saved = std::getenv("HOME");
+    const std::string home = saved ? saved : "";
+    ::setenv("HOME", "/home/ana/", 1);
+    const std::pair<const char*, const char*> cases[] = {
+        {"/home/ana/Music", "~/Music"}, {"/home/ana", "~"}, {"/home/anabel/Music", "/home/anabel/Music"},
+        {"/srv/music", "/srv/music"},   {"", ""},
+    };
+    for (const auto& [path, shown] : cases)
+        EXPECT_EQ(platform::displayPath(path), shown) << path;
+    ::setenv("HOME", home.c_str(), 1);
 }
 
 } // namespace
