@@ -36,7 +36,7 @@ make_library() {
     local folder=$1 count=$2 i
     mkdir -p "$work/tones"
     for i in $(seq 0 9); do
-        [ -f "$work/tones/$i.ogg" ] || gst-launch-1.0 -q audiotestsrc num-buffers=$((44100 * 20 / 1024)) \
+        [ -f "$work/tones/$i.ogg" ] || env -u GST_DEBUG gst-launch-1.0 -q audiotestsrc num-buffers=$((44100 * 20 / 1024)) \
             freq=$((220 + 40 * i)) ! audioconvert ! vorbisenc ! oggmux ! filesink location="$work/tones/$i.ogg"
     done
     for i in $(seq 1 "$count"); do
@@ -121,7 +121,7 @@ make_library "$work/big" "$big_songs"
 bare=() first=()
 for run in $(seq 1 "$runs"); do
     rm -rf "$work/bare-data"
-    "$service" --data "$work/bare-data" --library "$work/big" --analysis-threads 0 >"$work/bare-ready" 2>"$work/bare-$run.log" &
+    env -u GST_DEBUG "$service" --data "$work/bare-data" --library "$work/big" --analysis-threads 0 >"$work/bare-ready" 2>"$work/bare-$run.log" &
     bare_pid=$!
     for _ in $(seq 1 6000); do grep -q '^ready ' "$work/bare-ready" && break; sleep 0.1; done
     kill "$bare_pid"; wait "$bare_pid" 2>/dev/null || true

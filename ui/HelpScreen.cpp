@@ -8,7 +8,6 @@
 #include "base/Messages.h"
 #include "base/Settings.h"
 #include "base/TextUtils.h"
-#include "platform/AppData.h"
 #include "session/DeviceModel.h"
 #include "session/MediaPlayer.h"
 #include "session/VelmaraPhone.h"
@@ -37,9 +36,7 @@ namespace {
 // "3,210 songs in ~/Music": short enough for the smallest screen.
 std::string musicLine(const OwnMusic& music)
 {
-    std::string folders;
-    for (const std::string& folder : music.folders)
-        folders += (folders.empty() ? "" : ", ") + platform::displayPath(folder);
+    const std::string folders = describeFolders(music);
     if (music.playsInvented)
         return "none yet in " + folders + " (this computer)";
     return withThousands(music.songs) + " songs in " + folders + " (this computer)";

@@ -7,7 +7,6 @@
 #include "base/Settings.h"
 #include "base/TextUtils.h"
 #include "base/TimeUtils.h"
-#include "platform/AppData.h"
 #include "platform/Image.h"
 #include "platform/OpenUrl.h"
 #include "platform/Registry.h"
@@ -428,9 +427,7 @@ bool LoginScreen::tellNoMusicYet()
     const std::optional<OwnMusic> music = own->music();
     if (!music || !music->playsInvented)
         return false;
-    m_strMusicFolders.clear();
-    for (const std::string& folder : music->folders)
-        m_strMusicFolders += (m_strMusicFolders.empty() ? "" : ", ") + platform::displayPath(folder);
+    m_strMusicFolders = describeFolders(*music);
     if (m_strMusicFolders.empty())
         m_strMusicFolders = "your music folder";
     setState(LOGIN_NO_MUSIC_YET);

@@ -34,3 +34,6 @@ public:
     virtual bool account(std::string& email, std::string& password) const = 0;
     virtual std::optional<OwnMusic> music() const = 0;
 };
+
+// The folders as the listener reads them, "~/Music, ~/Gone (missing)".
+std::string describeFolders(const OwnMusic& music);

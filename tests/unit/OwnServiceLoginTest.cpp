@@ -27,7 +27,10 @@ public:
             return std::nullopt;
         return code == VELMARA_SUCCESS;
     }
-    std::string failure() const override { return "It stopped as soon as it started. What it said is in /h/service.log."; }
+    std::string failure() const override
+    {
+        return "It stopped as soon as it started. What it said is in /h/service.log.";
+    }
     bool account(std::string& email, std::string& password) const override
     {
         email = "me@localhost";
@@ -138,11 +141,11 @@ TEST(OwnServiceLogin, AnUnlinkedHandsetSignsInWithTheOwnAccountAndIsToldOnceThat
 TEST(OwnServiceLogin, AboutNamesWhereTheMusicComesFrom)
 {
     Harness harness;
-    harness.own.music_ = OwnMusic{false, 3210, {"/h/Music", "/srv/more"}, {}};
+    harness.own.music_ = OwnMusic{false, 3210, {"/h/Music", "/srv/more"}, {"/srv/more (missing)"}};
     harness.client.switchScreen(SCREEN_HELP);
     auto* help = dynamic_cast<HelpScreen*>(harness.client.screenAt(SCREEN_HELP));
     ASSERT_NE(help, nullptr);
-    EXPECT_NE(help->aboutText().find("Music: 3,210 songs in /h/Music, /srv/more (this computer)"),
+    EXPECT_NE(help->aboutText().find("Music: 3,210 songs in /h/Music, /srv/more (missing) (this computer)"),
               std::string::npos)
         << help->aboutText();
 }
