@@ -223,6 +223,9 @@ pid_t OwnService::startDetached(std::string& error)
     posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&files, logFd, 1);
     posix_spawn_file_actions_adddup2(&files, logFd, 2);
+    // Nothing else of the client's: a descriptor it inherited (a pipe its starter reads to the end, a
+    // lock, the display) would otherwise stay open as long as the service runs.
+    posix_spawn_file_actions_addclosefrom_np(&files, 3);
     // A session of its own: the service outlives the client and its terminal, and no signal meant
     // for the client's process group reaches it.
     posix_spawnattr_t attributes;

@@ -95,8 +95,12 @@ stop_window() {
 playing_in() { grep -q "Playing" "$1" 2>/dev/null; }
 titled_by_the_artist() { xdotool search --name "Test Artist" >/dev/null 2>&1; }
 
-# First start: nothing typed, and one of the folder's songs plays, named in the window's title.
+# First start: nothing typed, and one of the folder's songs plays, named in the window's title. The
+# window inherits a descriptor, as programs started from a shell or a desktop do; the service it starts
+# must not keep it.
+exec 7>"$work/inherited"
 start_window "$work/window1.log"
+exec 7>&-
 wait_for 90 "the first start played nothing" playing_in "$work/window1.log"
 wait_for 20 "the window does not name the folder's artist" titled_by_the_artist
 description="$home/run/velmara/service"
@@ -106,6 +110,7 @@ account=$(sed -n 's/^account=//p' "$description")
 [ "$(stat -c %a "$account")" = 600 ] || fail "the account file is not private"
 first_service=$(service_pids "$(id -u)")
 [ "$(wc -w <<<"$first_service")" = 1 ] || fail "not one service: $first_service"
+! ls -l "/proc/$first_service/fd" | grep -q "$work/inherited" || fail "the service keeps a descriptor of the window's"
 ! grep -q "Welcome\|WELCOME\|SIGN_IN\b" "$work/window1.log" || fail "the first start asked to sign in"
 
 # Second start: the same service, found rather than started again.
