@@ -5,23 +5,13 @@
 #include "base/DebugLog.h"
 #include "base/JsonParse.h"
 #include "base/Settings.h"
+#include "base/TextUtils.h"
 
 #include <charconv>
 #include <fstream>
 #include <json/reader.h>
 #include <sstream>
 #include <utility>
-
-namespace {
-
-void replaceAll(std::string& text, const std::string& placeholder, const std::string& value)
-{
-    for (std::size_t at = text.find(placeholder); at != std::string::npos;
-         at = text.find(placeholder, at + value.size()))
-        text.replace(at, placeholder.size(), value);
-}
-
-} // namespace
 
 bool MessageTable::load(const Settings& settings)
 {

@@ -46,10 +46,6 @@ make_library() {
     done
 }
 
-stamp_lines() {
-    local line
-    while IFS= read -r line; do printf '%s %s\n' "${EPOCHREALTIME/./}" "$line"; done >"$1"
-}
 wait_for_line() {
     local file=$1 pattern=$2 pid=$3 stamp=""
     for _ in $(seq 1 60000); do

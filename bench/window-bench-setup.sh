@@ -8,6 +8,7 @@
 #   bench_pids+=("$pid")                     # stopped, in this order, before the service and Xvfb
 #   bench_link_handset COMMON_ARGS...        # one terminal-radio run links the handset to the demo account
 #   admin_post PATH JSON                     # one admin request to the service
+#   stamp_lines FILE                         # standard input to FILE, each line led by the wall clock
 
 bench_pids=()
 service_pid=""
@@ -92,6 +93,14 @@ bench_link_handset() {
     mkdir -p "$(dirname "$registry")"
     [ -f "$registry" ] || printf '# Velmara registry\n' >"$registry"
     grep -q '^skipWarning=' "$registry" || echo 'skipWarning=d:1' >>"$registry"
+}
+
+# Copies standard input to the file, each line led by the wall clock in microseconds.
+stamp_lines() {
+    local line
+    while IFS= read -r line; do
+        printf '%s %s\n' "${EPOCHREALTIME/./}" "$line"
+    done >"$1"
 }
 
 # One admin request to the service, over bash's own TCP (curl may not be installed).

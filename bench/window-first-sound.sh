@@ -48,14 +48,6 @@ common=(--host 127.0.0.1 --http-port "$(field http)" --https-port "$(field https
 
 bench_link_handset "${common[@]}"
 
-# Copies standard input to the file, each line led by the wall clock in microseconds.
-stamp_lines() {
-    local line
-    while IFS= read -r line; do
-        printf '%s %s\n' "${EPOCHREALTIME/./}" "$line"
-    done >"$1"
-}
-
 # Waits for a line matching the pattern in the stamped file; prints its stamp.
 wait_for_line() {
     local file=$1 pattern=$2 pid=$3 stamp=""

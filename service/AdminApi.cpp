@@ -29,6 +29,19 @@ std::optional<Json::Value> objectBody(const httplib::Request& request, Json::Val
     return body;
 }
 
+// The body {"on": true|false} of the switches; nothing, with error, for any other.
+std::optional<bool> switchBody(const httplib::Request& request, Json::Value& error)
+{
+    const auto body = objectBody(request, error);
+    if (!body)
+        return std::nullopt;
+    if (!(*body)["on"].isBool()) {
+        error = "\"on\" must be true or false";
+        return std::nullopt;
+    }
+    return (*body)["on"].asBool();
+}
+
 } // namespace
 
 void AdminApi::route(httplib::Server& server, bool post, const char* path, Handler handler)
@@ -123,14 +136,10 @@ Json::Value AdminApi::clearFaults(const httplib::Request&, Json::Value&)
 
 Json::Value AdminApi::setMaintenance(const httplib::Request& request, Json::Value& error)
 {
-    const auto body = objectBody(request, error);
-    if (!body)
+    const std::optional<bool> on = switchBody(request, error);
+    if (!on)
         return {};
-    if (!(*body)["on"].isBool()) {
-        error = "\"on\" must be true or false";
-        return {};
-    }
-    m_context.switches.setMaintenance((*body)["on"].asBool());
+    m_context.switches.setMaintenance(*on);
     return okResult();
 }
 
@@ -292,14 +301,10 @@ Json::Value AdminApi::rescan(const httplib::Request&, Json::Value& error)
 
 Json::Value AdminApi::holdScans(const httplib::Request& request, Json::Value& error)
 {
-    const auto body = objectBody(request, error);
-    if (!body)
+    const std::optional<bool> on = switchBody(request, error);
+    if (!on)
         return {};
-    if (!(*body)["on"].isBool()) {
-        error = "\"on\" must be true or false";
-        return {};
-    }
-    m_context.switches.holdScans((*body)["on"].asBool());
+    m_context.switches.holdScans(*on);
     return okResult();
 }
 

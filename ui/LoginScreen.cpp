@@ -53,7 +53,7 @@ void LoginScreen::activate()
         m_form.clear();
         m_strHelpAddress.clear();
         setState(LOGIN_WELCOME);
-    } else if (m_shell.ownService() && !m_bOwnServiceReady) {
+    } else if (m_shell.ownService() && !m_shell.ownService()->ready()) {
         setState(LOGIN_OWN_SERVICE);
     } else {
         setState(LOGIN_CHECKING_UPGRADE);
@@ -398,7 +398,6 @@ void LoginScreen::ownServiceDone(ResultCode code, std::intptr_t attempt)
         return; // an attempt given up since; the current one is still on its way
     m_uAwaiting = 0;
     if (*ready) {
-        m_bOwnServiceReady = true;
         setState(LOGIN_CHECKING_UPGRADE);
         return;
     }

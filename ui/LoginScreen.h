@@ -80,7 +80,6 @@ private:
     LoginState m_iRetryState = LOGIN_NONE; // the busy page whose failure may pass, repeated by Retry
     std::uint32_t m_uAwaiting = 0;
     bool m_bLeaving = false;
-    bool m_bOwnServiceReady = false;
     bool m_bReadingMusic = false; // the own service's first scan runs
     int m_iSongsRead = 0;
     std::string m_strMusicFolders;

@@ -28,6 +28,8 @@ public:
     // For UM_OWN_SERVICE_DONE: true when the service is ready and the session's settings point at it,
     // false when it failed, nothing for the reply of an attempt given up since.
     virtual std::optional<bool> finish(ResultCode code, std::intptr_t attempt) = 0;
+    // Found and ready: the settings point at it.
+    virtual bool ready() const = 0;
     // What went wrong, for the listener; names where the service's log is.
     virtual std::string failure() const = 0;
     // The account the service made for this user; nothing when it cannot be used.

@@ -81,7 +81,7 @@ bool OwnServiceConnection::account(std::string& email, std::string& password) co
 
 std::optional<OwnMusic> OwnServiceConnection::music() const
 {
-    if (!connected())
+    if (!ready())
         return std::nullopt;
     const auto status = OwnService::status(m_settings.httpPort);
     if (!status)

@@ -32,7 +32,7 @@ public:
     bool account(std::string& email, std::string& password) const override;
     std::optional<OwnMusic> music() const override;
 
-    bool connected() const { return m_pKeepAlive != nullptr; }
+    bool ready() const override { return m_pKeepAlive != nullptr; }
 
 private:
     struct Outcome

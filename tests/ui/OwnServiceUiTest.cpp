@@ -83,6 +83,8 @@ TEST_F(OwnServiceUi, TheFolderPlaysWithNoKeyTypedAndAboutNamesWhereTheMusicComes
     ASSERT_TRUE(waitForLog("HelpScreen: state ABOUT"));
     ASSERT_TRUE(waitForDrawn());
     shootDrawn(window, "own-about-480x640", 480, 640);
+    key(window, "ctrl+r");
+    shootDrawn(window, "own-about-640x480", 640, 480);
 }
 
 TEST_F(OwnServiceUi, AnEmptyFolderIsNamedOnceWhileTheServicesOwnSongsPlay)
@@ -110,6 +112,9 @@ TEST_F(OwnServiceUi, AServiceThatCannotStartShowsItsLogWithRetryAndExit)
     ASSERT_TRUE(waitForDrawn());
     const Shot failed = shootDrawn(window, "own-failed-480x640", 480, 640);
     EXPECT_EQ(failed.height(), 640);
+    key(window, "ctrl+r");
+    shootDrawn(window, "own-failed-640x480", 640, 480);
+    key(window, "ctrl+r");
     EXPECT_NE(logText().find(m_folder.file("state") + "/velmara-service/service.log"), std::string::npos);
     key(window, "F1");
     ASSERT_TRUE(waitForLog("LoginScreen: page OWN_SERVICE\n"));

@@ -25,8 +25,10 @@ public:
     {
         if (attempt != attempts)
             return std::nullopt;
-        return code == VELMARA_SUCCESS;
+        found = code == VELMARA_SUCCESS;
+        return found;
     }
+    bool ready() const override { return found; }
     std::string failure() const override
     {
         return "It stopped as soon as it started. What it said is in /h/service.log.";
@@ -40,6 +42,7 @@ public:
     std::optional<OwnMusic> music() const override { return music_; }
 
     int attempts = 0;
+    bool found = false;
     OwnMusic music_{true, 0, {"/h/Music"}, {}};
 };
 
